@@ -1,0 +1,266 @@
+#!/usr/bin/env python3
+"""A local Icecast2 station on 127.0.0.1: one MP3 mount fed in a loop with audio of our own and a
+title that changes every few seconds. Prints "READY http://127.0.0.1:PORT/MOUNT" once a client
+can read the mount; SIGTERM or SIGINT stops everything and removes the temporary files.
+
+Also usable as a module:
+
+    with IcecastStation(port=free_port()) as station:
+        play(station.url)
+"""
+import argparse
+import base64
+import os
+import shutil
+import signal
+import socket
+import subprocess
+import sys
+import tempfile
+import threading
+import time
+import urllib.parse
+import urllib.request
+
+SOURCE_PASSWORD = "zelvorna-source"
+ADMIN_PASSWORD = "zelvorna-admin"
+TRACK_SECONDS = 40
+
+
+class PortTaken(RuntimeError):
+    pass
+
+
+def free_port():
+    with socket.socket() as s:
+        s.bind(("127.0.0.1", 0))
+        return s.getsockname()[1]
+
+
+def port_taken(port):
+    with socket.socket() as s:
+        s.setsockopt(socket.SOL_SOCKET, socket.SO_REUSEADDR, 1)
+        try:
+            s.bind(("127.0.0.1", port))
+        except OSError:
+            return True
+    return False
+
+
+def make_track(path, bitrate):
+    """A 40 s melody over a slow bass line, 44.1 kHz stereo CBR MP3 (made once, then cached)."""
+    if os.path.exists(path):
+        return
+    melody = "0.22*sin(2*PI*t*261.63*pow(2,(2*floor(mod(t*2,5))+floor(mod(t/5,3))*2)/12))"
+    bass = "0.16*sin(2*PI*t*65.41*pow(2,floor(mod(t/2.5,4))*5/12))"
+    shimmer = "0.05*sin(2*PI*t*523.25*pow(2,floor(mod(t,4))*4/12))"
+    left = f"{melody}+{bass}"
+    right = f"0.8*{melody}+{bass}+{shimmer}"
+    tmp = path + ".part.mp3"
+    subprocess.run(
+        ["ffmpeg", "-nostdin", "-loglevel", "error", "-y", "-f", "lavfi", "-i",
+         f"aevalsrc='{left}|{right}':s=44100:d={TRACK_SECONDS}",
+         "-c:a", "libmp3lame", "-b:a", f"{bitrate}k", "-ar", "44100", "-ac", "2", tmp],
+        check=True)
+    os.replace(tmp, path)
+
+
+def icecast_config(port, mount, burst_size, logdir, as_root):
+    burst = (f"<burst-on-connect>1</burst-on-connect><burst-size>{burst_size}</burst-size>"
+             if burst_size > 0 else "<burst-on-connect>0</burst-on-connect>")
+    owner = ("<changeowner><user>icecast2</user><group>icecast</group></changeowner>"
+             if as_root else "")
+    return f"""<icecast>
+  <location>Zelvorna</location>
+  <admin>station@radiozelvorna.example</admin>
+  <hostname>127.0.0.1</hostname>
+  <limits>
+    <clients>64</clients><sources>4</sources><queue-size>524288</queue-size>
+    <client-timeout>30</client-timeout><header-timeout>15</header-timeout>
+    <source-timeout>10</source-timeout>{burst}
+  </limits>
+  <authentication>
+    <source-password>{SOURCE_PASSWORD}</source-password>
+    <relay-password>{SOURCE_PASSWORD}</relay-password>
+    <admin-user>admin</admin-user><admin-password>{ADMIN_PASSWORD}</admin-password>
+  </authentication>
+  <listen-socket><port>{port}</port><bind-address>127.0.0.1</bind-address></listen-socket>
+  <mount type="normal"><mount-name>{mount}</mount-name><charset>UTF-8</charset></mount>
+  <fileserve>1</fileserve>
+  <paths>
+    <basedir>/usr/share/icecast2</basedir><logdir>{logdir}</logdir>
+    <webroot>/usr/share/icecast2/web</webroot><adminroot>/usr/share/icecast2/admin</adminroot>
+  </paths>
+  <logging><accesslog>access.log</accesslog><errorlog>error.log</errorlog>
+    <loglevel>2</loglevel><logsize>10000</logsize></logging>
+  <security><chroot>0</chroot>{owner}</security>
+</icecast>
+"""
+
+
+class IcecastStation:
+    def __init__(self, port=8000, mount="/radiozelvorna", burst_size=65536, title_interval=5,
+                 bitrate=128, workdir=None):
+        self.port = port
+        self.mount = mount if mount.startswith("/") else "/" + mount
+        self.burst_size = burst_size
+        self.title_interval = title_interval
+        self.bitrate = bitrate
+        self.own_workdir = workdir is None
+        self.workdir = os.path.abspath(workdir or tempfile.mkdtemp(prefix="zelvorna-icecast-"))
+        self.url = f"http://127.0.0.1:{port}{self.mount}"
+        self.titles = []  # titles sent so far, in order
+        self._icecast = None
+        self._source = None
+        self._run_dir = None
+        self._stop = threading.Event()
+        self._title_thread = None
+
+    def __enter__(self):
+        self.start()
+        return self
+
+    def __exit__(self, *_):
+        self.stop()
+
+    def start(self, timeout=30):
+        if port_taken(self.port):
+            raise PortTaken(f"port {self.port} is already in use on 127.0.0.1")
+        os.makedirs(self.workdir, exist_ok=True)
+        track = os.path.join(self.workdir, f"zelvorna-{self.bitrate}k.mp3")
+        make_track(track, self.bitrate)
+        self._run_dir = tempfile.mkdtemp(prefix="run-", dir=self.workdir)
+        os.chmod(self._run_dir, 0o755)
+        logdir = os.path.join(self._run_dir, "log")
+        os.makedirs(logdir)
+        as_root = os.geteuid() == 0
+        if as_root:
+            shutil.chown(logdir, "icecast2", "icecast")
+        config = os.path.join(self._run_dir, "icecast.xml")
+        with open(config, "w") as f:
+            f.write(icecast_config(self.port, self.mount, self.burst_size, logdir, as_root))
+        os.chmod(config, 0o644)
+        try:
+            self._icecast = subprocess.Popen(["icecast2", "-c", config], stdin=subprocess.DEVNULL,
+                                             stdout=subprocess.DEVNULL, stderr=subprocess.PIPE)
+            self._wait(lambda: self._answers("/status-json.xsl"), timeout, "icecast2")
+            self._start_source(track)
+            self._wait(self._mount_readable, timeout, "the mount")
+            self._send_title()
+            self._title_thread = threading.Thread(target=self._titles_loop, daemon=True)
+            self._title_thread.start()
+        except BaseException:
+            self.stop()
+            raise
+        return self.url
+
+    def stop(self):
+        self._stop.set()
+        for proc in (self._source, self._icecast):
+            if proc and proc.poll() is None:
+                proc.terminate()
+                try:
+                    proc.wait(5)
+                except subprocess.TimeoutExpired:
+                    proc.kill()
+                    proc.wait()
+        self._source = self._icecast = None
+        if self._run_dir:
+            shutil.rmtree(self._run_dir, ignore_errors=True)
+            self._run_dir = None
+        if self.own_workdir:
+            shutil.rmtree(self.workdir, ignore_errors=True)
+
+    def _start_source(self, track):
+        headers = (f"Ice-Name: Rádio Zelvorna\r\nIce-Genre: Variety\r\n"
+                   f"Ice-Description: Rádio Zelvorna, a cidade em música\r\n"
+                   f"Ice-Bitrate: {self.bitrate}\r\nIce-Public: 0\r\n")
+        self._source = subprocess.Popen(
+            ["ffmpeg", "-nostdin", "-loglevel", "error", "-re", "-stream_loop", "-1",
+             "-i", track, "-c", "copy", "-f", "mp3", "-method", "PUT", "-auth_type", "basic",
+             "-content_type", "audio/mpeg", "-chunked_post", "0", "-headers", headers,
+             f"http://source:{SOURCE_PASSWORD}@127.0.0.1:{self.port}{self.mount}"],
+            stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+
+    def _wait(self, ready, timeout, what):
+        deadline = time.monotonic() + timeout
+        while time.monotonic() < deadline:
+            if self._icecast.poll() is not None:
+                err = self._icecast.stderr.read().decode(errors="replace").strip()
+                raise RuntimeError(f"icecast2 exited ({self._icecast.returncode}): {err}")
+            if self._source and self._source.poll() is not None:
+                raise RuntimeError("the ffmpeg source exited")
+            if ready():
+                return
+            time.sleep(0.1)
+        raise RuntimeError(f"{what} did not answer within {timeout} s")
+
+    def _answers(self, path):
+        try:
+            with urllib.request.urlopen(f"http://127.0.0.1:{self.port}{path}", timeout=1):
+                return True
+        except Exception:
+            return False
+
+    def _mount_readable(self):
+        try:
+            with urllib.request.urlopen(self.url, timeout=2) as reply:
+                return len(reply.read(1024)) > 0
+        except Exception:
+            return False
+
+    def _send_title(self):
+        title = f"Zelvorna Trio - Canção {len(self.titles) + 1}"
+        query = urllib.parse.urlencode({"mount": self.mount, "mode": "updinfo", "song": title,
+                                        "charset": "UTF-8"})
+        request = urllib.request.Request(f"http://127.0.0.1:{self.port}/admin/metadata?{query}")
+        token = base64.b64encode(f"source:{SOURCE_PASSWORD}".encode()).decode()
+        request.add_header("Authorization", f"Basic {token}")
+        try:
+            with urllib.request.urlopen(request, timeout=2) as reply:
+                reply.read()
+            self.titles.append(title)
+        except Exception as error:
+            print(f"icecast_station: title update failed: {error}", file=sys.stderr)
+
+    def _titles_loop(self):
+        while self.title_interval > 0 and not self._stop.wait(self.title_interval):
+            self._send_title()
+
+
+def main():
+    ap = argparse.ArgumentParser(description=__doc__.split("\n\n")[0])
+    ap.add_argument("--port", type=int, default=8000)
+    ap.add_argument("--mount", default="/radiozelvorna")
+    ap.add_argument("--burst-size", type=int, default=65536, help="bytes; 0 turns the burst off")
+    ap.add_argument("--title-interval", type=float, default=5, help="seconds; 0: one title only")
+    ap.add_argument("--bitrate", type=int, default=128, help="kbit/s")
+    ap.add_argument("--workdir", help="keeps the generated track between runs")
+    args = ap.parse_args()
+
+    station = IcecastStation(args.port, args.mount, args.burst_size, args.title_interval,
+                             args.bitrate, args.workdir)
+    stopping = threading.Event()
+    signal.signal(signal.SIGTERM, lambda *_: stopping.set())
+    signal.signal(signal.SIGINT, lambda *_: stopping.set())
+    try:
+        station.start()
+    except PortTaken as error:
+        print(f"icecast_station: {error}; stop whatever listens there or pick another --port",
+              file=sys.stderr)
+        return 2
+    except Exception as error:
+        print(f"icecast_station: {error}", file=sys.stderr)
+        return 1
+    print(f"READY {station.url}", flush=True)
+    while not stopping.wait(0.5):
+        if station._icecast.poll() is not None or station._source.poll() is not None:
+            print("icecast_station: icecast2 or its source ended unexpectedly", file=sys.stderr)
+            station.stop()
+            return 1
+    station.stop()
+    return 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())
