@@ -1,5 +1,7 @@
-// The bytes layer: one libcurl transfer on its own thread, feeding a bounded ring with the audio
-// bytes of the reply (ICY metadata taken out and kept with its audio position).
+// The bytes layer: one libcurl transfer at a time on its own thread, feeding a bounded ring with
+// the audio bytes of the reply (ICY metadata taken out and kept with its audio position). Once
+// the stream is live, a dropped, failed or stalled transfer is followed by a new one to the same
+// stream address, after a growing pause, until audio flows again or it gives up.
 #pragma once
 
 #include "byte_ring.h"
@@ -7,6 +9,7 @@
 #include "icy_metadata.h"
 
 #include <atomic>
+#include <chrono>
 #include <condition_variable>
 #include <cstdint>
 #include <deque>
@@ -31,6 +34,10 @@ public:
     // Blocks until the ring holds percent of its size, the download ended or abort.
     void waitForFill(unsigned percent);
     void abort(); // any thread; prompt
+    // The stream has been handed out: from now on a lost connection is reconnected. Any thread.
+    void setLive() { live_ = true; }
+    // True while the connection is lost and being made again. Any thread.
+    bool reconnecting() const { return reconnecting_.load(); }
 
     int errorCode() const; // BASS_ERROR_* once waitUntilReady() returned false
     // Valid once waitUntilReady() returned true; never changes afterwards.
@@ -49,9 +56,19 @@ public:
 private:
     enum class Phase { Connecting, Ready, Failed };
     struct Transfer;
+    // How one transfer ended.
+    struct TransferEnd {
+        int error = 0;         // BASS_* code
+        bool gotAudio = false; // audio bytes reached the ring
+        bool refused = false;  // the server answered, but not with audio: no point retrying
+        bool finished = false; // a body of known length arrived whole: a file, not a live stream
+    };
 
     void run();
-    int transfer(const std::string& url, bool playlistAllowed, std::string* nextUrl);
+    void reconnect(TransferEnd end);
+    bool pause(std::chrono::milliseconds duration); // false when aborted meanwhile
+    TransferEnd transfer(const std::string& url, bool playlistAllowed, std::string* nextUrl,
+                         bool reconnecting);
     void setPhase(Phase phase, int error = 0);
 
     static std::size_t onHeader(char* data, std::size_t size, std::size_t n, void* self);
@@ -65,7 +82,9 @@ private:
     std::atomic<bool> abort_{false};
     std::atomic<bool> downloading_{true};
     std::atomic<bool> holdingBack_{false}; // curl thread sets; decoder clears through consumed()
-    std::atomic<void*> multi_{nullptr};    // for curl_multi_wakeup from other threads
+    std::atomic<bool> live_{false};
+    std::atomic<bool> reconnecting_{false}; // curl thread writes
+    std::atomic<void*> multi_{nullptr};     // for curl_multi_wakeup from other threads
 
     mutable std::mutex phaseMutex_;
     std::condition_variable phaseChanged_;
@@ -75,6 +94,9 @@ private:
     // Only touched by the curl thread until Ready is published, read-only afterwards.
     ReplyHeaders headers_;
     std::unique_ptr<IcyDemuxer> demuxer_; // curl thread only
+    std::string streamUrl_;               // curl thread only: the audio reply's own address
+    std::uint64_t audioWritten_ = 0;      // curl thread only: audio bytes put in the ring
+    std::uint64_t audioBase_ = 0;         // curl thread only: of them, before this connection
 
     ByteRing ring_;
 
