@@ -3,6 +3,10 @@
 title that changes every few seconds. Prints "READY http://127.0.0.1:PORT/MOUNT" once a client
 can read the mount; SIGTERM or SIGINT stops everything and removes the temporary files.
 
+With --tls the port serves https and http both, as the station's real server does: Icecast
+listens on two ports of its own (one with TLS, with the demo station's certificate) and a relay
+on the public port sends each connection to one of them by its first byte.
+
 Also usable as a module:
 
     with IcecastStation(port=free_port()) as station:
@@ -26,6 +30,9 @@ import urllib.request
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 from script_helpers import make_clip  # noqa: E402
 
+HERE = os.path.dirname(os.path.abspath(__file__))
+DEMO_CERT = os.path.join(HERE, "demo", "tls", "station-cert.pem")
+DEMO_KEY = os.path.join(HERE, "demo", "tls", "station-key.pem")
 SOURCE_PASSWORD = "zelvorna-source"
 ADMIN_PASSWORD = "zelvorna-admin"
 TRACK_SECONDS = 40
@@ -62,11 +69,90 @@ def make_track(path, bitrate):
               ["-c:a", "libmp3lame", "-b:a", f"{bitrate}k", "-ar", "44100", "-ac", "2"])
 
 
-def icecast_config(port, mount, burst_size, logdir, as_root):
+class OnePortRelay:
+    """Accepts on one loopback port and relays each connection to the TLS or the plain port: a
+    TLS client speaks first, with a handshake record (0x16); an HTTP client with a method name.
+    Prints one line per connection ("LISTENER https" or "LISTENER http")."""
+
+    def __init__(self, port, plain_port, tls_port):
+        self.plain_port, self.tls_port = plain_port, tls_port
+        self.server = socket.socket()
+        self.server.setsockopt(socket.SOL_SOCKET, socket.SO_REUSEADDR, 1)
+        self.server.bind(("127.0.0.1", port))
+        self.server.listen(64)
+        self._closed = False
+        threading.Thread(target=self._accept_loop, daemon=True).start()
+
+    def close(self):
+        self._closed = True
+        try:
+            self.server.shutdown(socket.SHUT_RDWR)
+        except OSError:
+            pass
+        self.server.close()
+
+    def _accept_loop(self):
+        while not self._closed:
+            try:
+                client, _ = self.server.accept()
+            except OSError:
+                return
+            threading.Thread(target=self._serve, args=(client,), daemon=True).start()
+
+    def _serve(self, client):
+        with client:
+            client.settimeout(15)  # a client that never speaks is not waited for forever
+            try:
+                first = client.recv(1, socket.MSG_PEEK)
+            except OSError:
+                return
+            if not first:
+                return
+            tls = first[0] == 0x16
+            print(f"LISTENER {'https' if tls else 'http'}", flush=True)
+            try:
+                upstream = socket.create_connection(
+                    ("127.0.0.1", self.tls_port if tls else self.plain_port), timeout=5)
+            except OSError:
+                return
+            with upstream:
+                client.settimeout(None)
+                upstream.settimeout(None)
+                for s in (client, upstream):
+                    s.setsockopt(socket.IPPROTO_TCP, socket.TCP_NODELAY, 1)
+                back = threading.Thread(target=self._pump, args=(upstream, client), daemon=True)
+                back.start()
+                self._pump(client, upstream)
+                back.join()
+
+    @staticmethod
+    def _pump(source, sink):
+        try:
+            while True:
+                data = source.recv(65536)
+                if not data:
+                    break
+                sink.sendall(data)
+        except OSError:
+            pass
+        # Either side gone: the other learns it at once, as with a direct connection.
+        for s in (sink, source):
+            try:
+                s.shutdown(socket.SHUT_RDWR)
+            except OSError:
+                pass
+
+
+def icecast_config(port, mount, burst_size, logdir, as_root, tls_port=None, certificate=None):
     burst = (f"<burst-on-connect>1</burst-on-connect><burst-size>{burst_size}</burst-size>"
              if burst_size > 0 else "<burst-on-connect>0</burst-on-connect>")
     owner = ("<changeowner><user>icecast2</user><group>icecast</group></changeowner>"
              if as_root else "")
+    tls = cert = ""
+    if tls_port:
+        tls = (f"\n  <listen-socket><port>{tls_port}</port><bind-address>127.0.0.1</bind-address>"
+               "<ssl>1</ssl></listen-socket>")
+        cert = f"\n    <ssl-certificate>{certificate}</ssl-certificate>"
     return f"""<icecast>
   <location>Zelvorna</location>
   <admin>station@radiozelvorna.example</admin>
@@ -81,12 +167,12 @@ def icecast_config(port, mount, burst_size, logdir, as_root):
     <relay-password>{SOURCE_PASSWORD}</relay-password>
     <admin-user>admin</admin-user><admin-password>{ADMIN_PASSWORD}</admin-password>
   </authentication>
-  <listen-socket><port>{port}</port><bind-address>127.0.0.1</bind-address></listen-socket>
+  <listen-socket><port>{port}</port><bind-address>127.0.0.1</bind-address></listen-socket>{tls}
   <mount type="normal"><mount-name>{mount}</mount-name><charset>UTF-8</charset></mount>
   <fileserve>1</fileserve>
   <paths>
     <basedir>/usr/share/icecast2</basedir><logdir>{logdir}</logdir>
-    <webroot>/usr/share/icecast2/web</webroot><adminroot>/usr/share/icecast2/admin</adminroot>
+    <webroot>/usr/share/icecast2/web</webroot><adminroot>/usr/share/icecast2/admin</adminroot>{cert}
   </paths>
   <logging><accesslog>access.log</accesslog><errorlog>error.log</errorlog>
     <loglevel>2</loglevel><logsize>10000</logsize></logging>
@@ -97,8 +183,11 @@ def icecast_config(port, mount, burst_size, logdir, as_root):
 
 class IcecastStation:
     def __init__(self, port=8000, mount="/radiozelvorna", burst_size=65536, title_interval=5,
-                 bitrate=128, workdir=None):
+                 bitrate=128, workdir=None, tls=False):
         self.port = port
+        self.tls = tls
+        self._icecast_port = port  # behind the relay with TLS: a port of Icecast's own
+        self._relay = None
         self.mount = mount if mount.startswith("/") else "/" + mount
         self.burst_size = burst_size
         self.title_interval = title_interval
@@ -106,6 +195,7 @@ class IcecastStation:
         self.own_workdir = workdir is None
         self.workdir = os.path.abspath(workdir or tempfile.mkdtemp(prefix="zelvorna-icecast-"))
         self.url = f"http://127.0.0.1:{port}{self.mount}"
+        self.tls_url = f"https://localhost:{port}{self.mount}" if tls else None
         self.titles = []  # titles sent so far, in order
         self._icecast = None
         self._source = None
@@ -135,9 +225,14 @@ class IcecastStation:
         as_root = os.geteuid() == 0
         if as_root:
             shutil.chown(logdir, "icecast2", "icecast")
+        tls_port = certificate = None
+        if self.tls:
+            self._icecast_port, tls_port = free_port(), free_port()
+            certificate = self._install_certificate()
         config = os.path.join(self._run_dir, "icecast.xml")
         with open(config, "w") as f:
-            f.write(icecast_config(self.port, self.mount, self.burst_size, logdir, as_root))
+            f.write(icecast_config(self._icecast_port, self.mount, self.burst_size, logdir,
+                                   as_root, tls_port, certificate))
         os.chmod(config, 0o644)
         try:
             self._icecast = subprocess.Popen(["icecast2", "-c", config], stdin=subprocess.DEVNULL,
@@ -148,13 +243,28 @@ class IcecastStation:
             self._send_title()
             self._title_thread = threading.Thread(target=self._titles_loop, daemon=True)
             self._title_thread.start()
+            if self.tls:
+                self._relay = OnePortRelay(self.port, self._icecast_port, tls_port)
         except BaseException:
             self.stop()
             raise
         return self.url
 
+    def _install_certificate(self):
+        """Certificate and key in one file that Icecast, under its own user, may read."""
+        path = os.path.join(self._run_dir, "station.pem")
+        with open(path, "w") as out:
+            for part in (DEMO_CERT, DEMO_KEY):
+                with open(part) as f:
+                    out.write(f.read())
+        os.chmod(path, 0o644)
+        return path
+
     def stop(self):
         self._stop.set()
+        if self._relay:
+            self._relay.close()
+            self._relay = None
         for proc in (self._source, self._icecast):
             if proc and proc.poll() is None:
                 proc.terminate()
@@ -178,7 +288,7 @@ class IcecastStation:
             ["ffmpeg", "-nostdin", "-loglevel", "error", "-re", "-stream_loop", "-1",
              "-i", track, "-c", "copy", "-f", "mp3", "-method", "PUT", "-auth_type", "basic",
              "-content_type", "audio/mpeg", "-chunked_post", "0", "-headers", headers,
-             f"http://source:{SOURCE_PASSWORD}@127.0.0.1:{self.port}{self.mount}"],
+             f"http://source:{SOURCE_PASSWORD}@127.0.0.1:{self._icecast_port}{self.mount}"],
             stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
 
     def _wait(self, ready, timeout, what):
@@ -196,20 +306,23 @@ class IcecastStation:
 
     def _answers(self, path):
         try:
-            with urllib.request.urlopen(f"http://127.0.0.1:{self.port}{path}", timeout=1):
+            with urllib.request.urlopen(f"http://127.0.0.1:{self._icecast_port}{path}", timeout=1):
                 return True
         except Exception:
             return False
 
+    def _direct_url(self):
+        return f"http://127.0.0.1:{self._icecast_port}{self.mount}"
+
     def _mount_readable(self):
         try:
-            with urllib.request.urlopen(self.url, timeout=2) as reply:
+            with urllib.request.urlopen(self._direct_url(), timeout=2) as reply:
                 return len(reply.read(1024)) > 0
         except Exception:
             return False
 
     def _admin(self, path):
-        request = urllib.request.Request(f"http://127.0.0.1:{self.port}/admin/{path}")
+        request = urllib.request.Request(f"http://127.0.0.1:{self._icecast_port}/admin/{path}")
         token = base64.b64encode(f"admin:{ADMIN_PASSWORD}".encode()).decode()
         request.add_header("Authorization", f"Basic {token}")
         with urllib.request.urlopen(request, timeout=2) as reply:
@@ -229,7 +342,7 @@ class IcecastStation:
         title = f"Zelvorna Trio - Canção {len(self.titles) + 1}"
         query = urllib.parse.urlencode({"mount": self.mount, "mode": "updinfo", "song": title,
                                         "charset": "UTF-8"})
-        request = urllib.request.Request(f"http://127.0.0.1:{self.port}/admin/metadata?{query}")
+        request = urllib.request.Request(f"http://127.0.0.1:{self._icecast_port}/admin/metadata?{query}")
         token = base64.b64encode(f"source:{SOURCE_PASSWORD}".encode()).decode()
         request.add_header("Authorization", f"Basic {token}")
         try:
@@ -252,10 +365,12 @@ def main():
     ap.add_argument("--title-interval", type=float, default=5, help="seconds; 0: one title only")
     ap.add_argument("--bitrate", type=int, default=128, help="kbit/s")
     ap.add_argument("--workdir", help="keeps the generated track between runs")
+    ap.add_argument("--tls", action="store_true",
+                    help="https and http on the one port, with the demo station's certificate")
     args = ap.parse_args()
 
     station = IcecastStation(args.port, args.mount, args.burst_size, args.title_interval,
-                             args.bitrate, args.workdir)
+                             args.bitrate, args.workdir, args.tls)
     stopping = threading.Event()
     signal.signal(signal.SIGTERM, lambda *_: stopping.set())
     signal.signal(signal.SIGINT, lambda *_: stopping.set())
