@@ -73,6 +73,10 @@ TOpenFailure TRadio::LastOpenFailure() {
     return FPlatformRadio->LastOpenFailure();
 }
 
+int TRadio::RefillPercent() {
+    return FPlatformRadio->RefillPercent();
+}
+
 void TRadio::AbortAll() {
     FreeBassOutput();
 }

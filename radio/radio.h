@@ -36,6 +36,8 @@ public:
     // radio that cannot tell ignores the one and answers None to the other.
     virtual void SetStreamNoticeProc(TStreamNoticeProc AProc) { (void)AProc; }
     virtual TOpenFailure LastOpenFailure() { return TOpenFailure::None; }
+    // 0 to 100: how far the buffer has refilled after a SlowLink notice; 100 when it plays.
+    virtual int RefillPercent() { return 100; }
 };
 
 // Owns one platform radio and passes every call through.
@@ -65,6 +67,7 @@ public:
     void PauseRadioOnIncomingCalls(bool APauseOnIncomingCalls) override;
     void SetStreamNoticeProc(TStreamNoticeProc AProc) override;
     TOpenFailure LastOpenFailure() override;
+    int RefillPercent() override;
 
     // For the window's close: closes the engine's audio output, so that a Play blocked in a
     // connect returns false at once and every stream stops. Any thread.

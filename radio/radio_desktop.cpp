@@ -53,10 +53,23 @@ extern "C" void MetaSync(HSYNC, DWORD, DWORD, void* user) {
         radio->DoMeta();
 }
 
+namespace {
+TStreamNotice StallNotice(DWORD data) {
+    switch (data) {
+    case BASS_STALL_RESUMED:
+        return TStreamNotice::Resumed;
+    case BASS_STALL_REFILLING:
+        return TStreamNotice::SlowLink;
+    default:
+        return TStreamNotice::Reconnecting;
+    }
+}
+} // namespace
+
 // One plain function per sync kind: the engine tells the kind only by which function it calls.
 extern "C" void NoticeSync(HSYNC, DWORD channel, DWORD data, void* user) {
     if (auto* radio = static_cast<TPlatformRadio*>(user))
-        radio->DoNotice(channel, data == 1 ? TStreamNotice::Resumed : TStreamNotice::Reconnecting);
+        radio->DoNotice(channel, StallNotice(data));
 }
 
 extern "C" void DeviceSync(HSYNC, DWORD channel, DWORD data, void* user) {
@@ -252,6 +265,11 @@ void TPlatformRadio::SetStreamURL(QString AUrl) {
 }
 void TPlatformRadio::SetStreamNoticeProc(TStreamNoticeProc AProc) {
     FStreamNoticeProc = AProc;
+}
+
+int TPlatformRadio::RefillPercent() {
+    const QWORD toCome = filePosition(BASS_FILEPOS_BUFFERING);
+    return toCome > 100 ? 100 : int(100 - toCome);
 }
 
 TOpenFailure TPlatformRadio::LastOpenFailure() {

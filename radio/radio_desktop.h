@@ -53,6 +53,8 @@ public:
     void PauseRadioOnIncomingCalls(bool APauseOnIncomingCalls) override;
     void SetStreamNoticeProc(TStreamNoticeProc AProc) override;
     TOpenFailure LastOpenFailure() override;
+    // Any thread.
+    int RefillPercent() override;
 
     // Reports the current stream title; runs on the Play thread and on the engine's thread.
     void DoMeta();

@@ -13,6 +13,7 @@ using TBroadcastMetaProc = void (*)(QString pszData);
 enum class TStreamNotice {
     Reconnecting, // the connection was lost and is being made again
     Resumed,      // audio flows again
+    SlowLink,     // the link is slower than the stream: playing waits for the buffer to refill
     Ended,        // the stream has ended for good and its audio has been played
     NoOutput,     // the sound device was lost (its sound server went away): trying it again
     OutputBack,   // sound comes out again

@@ -41,6 +41,8 @@ QString FailureText(TOpenFailure failure) {
 
 const QString kReconnectingText = QStringLiteral("Conexão perdida. Reconectando…");
 const QString kNoOutputText = QStringLiteral("Sem saída de som. Tentando de novo…");
+const QString kSlowLinkText = QStringLiteral("Conexão lenta. Carregando…");
+constexpr int kRefillShownEveryMs = 250;
 const QString kEndedText = QStringLiteral("A transmissão terminou.");
 
 } // namespace
@@ -48,7 +50,10 @@ const QString kEndedText = QStringLiteral("A transmissão terminou.");
 using zelvorna::TWorker;
 
 TPlayerPanel::TPlayerPanel(Dependencies deps, QObject* parent)
-    : QObject(parent), deps_(std::move(deps)), loadingText_(kLoadingText) {}
+    : QObject(parent), deps_(std::move(deps)), loadingText_(kLoadingText) {
+    refillShown_.setInterval(kRefillShownEveryMs);
+    connect(&refillShown_, &QTimer::timeout, this, &TPlayerPanel::ShowRefill);
+}
 
 TPlayerPanel::~TPlayerPanel() = default;
 
@@ -173,8 +178,11 @@ void TPlayerPanel::StreamNotice(TStreamNotice notice) {
         setStatusText(kReconnectingText);
         return;
     case TStreamNotice::Resumed:
-        if (statusText_ == kReconnectingText)
+        if (statusText_ == kReconnectingText || refillShown_.isActive())
             setStatusText(QString());
+        return;
+    case TStreamNotice::SlowLink:
+        ShowRefill();
         return;
     case TStreamNotice::NoOutput:
         setStatusText(kNoOutputText);
@@ -211,6 +219,15 @@ void TPlayerPanel::StopClick() {
     setStopTag(1);
     setProgressValue(0);
     UpdatePlaybackState();
+}
+
+// While the buffer refills the status line says how far it has come.
+void TPlayerPanel::ShowRefill() {
+    if (!Player_Radio_Zelvorna)
+        return;
+    const int percent = std::clamp(Player_Radio_Zelvorna->RefillPercent(), 0, 100);
+    setStatusText(kSlowLinkText + QStringLiteral(" %1%").arg(percent));
+    refillShown_.start(); // setStatusText stopped it
 }
 
 void TPlayerPanel::Pause() {
@@ -327,5 +344,6 @@ void TPlayerPanel::setConnecting(bool connecting) {
     SetAndNotify(this, connecting_, connecting, &TPlayerPanel::busyChanged);
 }
 void TPlayerPanel::setStatusText(const QString& text) {
+    refillShown_.stop(); // any other line ends the refill's
     SetAndNotify(this, statusText_, text, &TPlayerPanel::statusTextChanged);
 }

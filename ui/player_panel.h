@@ -16,6 +16,7 @@
 #include <QObject>
 #include <QString>
 #include <QStringList>
+#include <QTimer>
 #include <functional>
 #include <memory>
 
@@ -51,8 +52,8 @@ private:
     Q_PROPERTY(bool playing READ playing NOTIFY playingChanged)
     // A connection attempt runs: presses of play and stop are ignored meanwhile.
     Q_PROPERTY(bool busy READ busy NOTIFY busyChanged)
-    // One short line for the status bar: reconnecting, or why playing could not start; empty
-    // otherwise, and cleared by the next press.
+    // One short line for the status bar: reconnecting, a slow link's refill, no sound output, or
+    // why playing could not start; empty otherwise, and cleared by the next press.
     Q_PROPERTY(QString statusText READ statusText NOTIFY statusTextChanged)
     Q_PROPERTY(double progressValue READ progressValue NOTIFY progressValueChanged)
     Q_PROPERTY(double volumeMinimum READ volumeMinimum NOTIFY volumeRangeChanged)
@@ -155,6 +156,7 @@ private:
     // Called after each handler's changes, so that no step between them is announced.
     void UpdatePlaybackState();
     void StreamNotice(TStreamNotice notice);
+    void ShowRefill();
     void Pause();
     void PassVolumeOn();
 
@@ -186,6 +188,7 @@ private:
     // takes keys, so presses are ignored here too.
     bool connecting_ = false;
     QString statusText_;
+    QTimer refillShown_; // runs while the status line shows a refill
     PlaybackState playbackState_ = PlaybackState::Stopped;
     QString streamTitle_;
 };

@@ -16,6 +16,11 @@ double msSince(Clock::time_point start) {
     return std::chrono::duration<double, std::milli>(Clock::now() - start).count();
 }
 
+// On the clock scripts read as time.monotonic().
+double monotonicSeconds() {
+    return std::chrono::duration<double>(Clock::now().time_since_epoch()).count();
+}
+
 void onMeta(HSYNC, DWORD channel, DWORD, void*) {
     if (const char* meta = BASS_ChannelGetTags(channel, BASS_TAG_META))
         std::printf("title %s\n", meta);
@@ -24,6 +29,14 @@ void onMeta(HSYNC, DWORD channel, DWORD, void*) {
 
 void onDevice(HSYNC, DWORD, DWORD back, void*) {
     std::printf("output %s\n", back ? "back" : "lost");
+    std::fflush(stdout);
+}
+
+void onStall(HSYNC, DWORD, DWORD data, void*) {
+    const char* what = data == BASS_STALL_RESUMED     ? "resumed"
+                       : data == BASS_STALL_REFILLING ? "refilling"
+                                                      : "reconnecting";
+    std::printf("stall %s %.3f\n", what, monotonicSeconds());
     std::fflush(stdout);
 }
 
@@ -61,10 +74,12 @@ int main(int argc, char** argv) {
     std::printf("buffered_ms %.1f\n", msSince(start));
     BASS_ChannelSetSync(stream, BASS_SYNC_META, 0, &onMeta, nullptr);
     BASS_ChannelSetSync(stream, BASS_SYNC_DEV_FAIL, 0, &onDevice, nullptr);
+    BASS_ChannelSetSync(stream, BASS_SYNC_STALL, 0, &onStall, nullptr);
     BASS_ChannelPlay(stream, 0);
     while (BASS_ChannelGetPosition(stream, BASS_POS_BYTE) == 0 && msSince(start) < 30000)
         std::this_thread::sleep_for(std::chrono::milliseconds(1));
     std::printf("first_audio_ms %.1f\n", msSince(start));
+    std::printf("first_audio_at %.3f\n", monotonicSeconds());
     std::fflush(stdout);
     std::this_thread::sleep_for(std::chrono::duration<double>(seconds));
     std::printf("played_s %.2f\n",

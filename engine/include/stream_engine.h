@@ -51,6 +51,8 @@ typedef void DOWNLOADPROC(const void* buffer, DWORD length, void* user);
 #define BASS_FILEPOS_END 2       /* size of the download buffer in bytes */
 #define BASS_FILEPOS_CONNECTED 4 /* 1 while downloading, 0 once the download ended */
 #define BASS_FILEPOS_BUFFER 5    /* bytes waiting in the download buffer */
+#define BASS_FILEPOS_BUFFERING 9 /* percentage of the refill still to come before a stream that
+                                    ran dry plays again; 0 when it plays */
 
 /* BASS_ChannelGetTags kinds. */
 #define BASS_TAG_HTTP 3 /* status line and header lines of an HTTP reply */
@@ -62,8 +64,12 @@ typedef void DOWNLOADPROC(const void* buffer, DWORD length, void* user);
                              away and reconnecting gave up, or a whole file arrived) and its
                              audio has been played */
 #define BASS_SYNC_META 4  /* a metadata block with new content is being played */
-#define BASS_SYNC_STALL 6 /* the connection was lost and is being made again (data 0), or audio
-                             flows again (data 1) */
+#define BASS_SYNC_STALL 6 /* the connection was lost and is being made again (data 0), audio
+                             flows again (data 1), or the buffer ran dry on a connection slower
+                             than the stream and playing waits for it to refill (data 2) */
+#define BASS_STALL_RECONNECTING 0
+#define BASS_STALL_RESUMED 1
+#define BASS_STALL_REFILLING 2
 #define BASS_SYNC_DEV_FAIL 14 /* the sound device was lost (the sound server went away, the device
                                  was removed) and is being opened again (data 0), or sound is back
                                  (data 1); the stream keeps its state meanwhile */
@@ -114,8 +120,8 @@ ENGINE_API HSTREAM BASS_StreamCreateURL(const void* url, DWORD offset, DWORD fla
  * data may be freed then. Any thread, a sync callback of that stream included; a sync must not
  * wait for a thread that may be freeing its stream. */
 ENGINE_API BOOL BASS_StreamFree(HSTREAM handle);
-/* BASS_FILEPOS_END, _BUFFER, _CONNECTED; all bits set for a bad handle. Any thread; cheap
- * enough to poll. */
+/* BASS_FILEPOS_END, _BUFFER, _CONNECTED, _BUFFERING; all bits set for a bad handle. Any thread;
+ * cheap enough to poll. */
 ENGINE_API QWORD BASS_StreamGetFilePosition(HSTREAM handle, DWORD mode);
 /* Header lines or the current metadata block, NULL when none. The pointer stays valid until
  * that tag changes or the stream is freed. Any thread. */

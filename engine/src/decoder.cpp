@@ -197,6 +197,7 @@ void Decoder::run() {
         if (abort_ || !step())
             break;
     }
+    pcm_.close();
     finished_ = true;
 }
 

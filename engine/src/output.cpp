@@ -30,8 +30,10 @@ void Output::close() {
 bool Output::reopen() {
     closeDevice();
     // No callback runs now: this thread may act as the rings' reader.
-    for (std::size_t i = 0; i < count_; ++i)
+    for (std::size_t i = 0; i < count_; ++i) {
         channels_[i]->pcm.discard();
+        channels_[i]->restart(); // emptied on purpose: not an underrun
+    }
     return openDevice();
 }
 
@@ -87,8 +89,10 @@ bool Output::add(MixChannel* channel) {
     const bool present = std::find(channels_.begin(), channels_.begin() + count_, channel) !=
                          channels_.begin() + count_;
     const bool ok = present || count_ < kMaxChannels;
-    if (!present && ok)
+    if (!present && ok) {
+        channel->restart();
         channels_[count_++] = channel;
+    }
     if (device_ != 0)
         SDL_UnlockAudioDevice(device_);
     return ok;
@@ -116,8 +120,12 @@ void Output::callback(void* opaque, std::uint8_t* stream, int len) {
     const std::size_t frames = std::size_t(len) / (sizeof(float) * PcmRing::kChannels);
     for (std::size_t i = 0; i < self.count_; ++i) {
         MixChannel* c = self.channels_[i];
+        const std::size_t wanted = c->framesToMix(frames);
+        if (wanted == 0)
+            continue;
         const std::size_t mixed =
-            c->pcm.mixInto(out, frames, c->gain.load(std::memory_order_relaxed));
+            c->pcm.mixInto(out, wanted, c->gain.load(std::memory_order_relaxed));
+        c->noteMixed(mixed, wanted);
         if (mixed > 0 && c->firstMixedNs.load(std::memory_order_relaxed) == 0) {
             const auto now = std::chrono::steady_clock::now().time_since_epoch();
             c->firstMixedNs.store(std::chrono::nanoseconds(now).count(), std::memory_order_relaxed);

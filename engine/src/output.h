@@ -1,7 +1,7 @@
 // The output layer: one SDL2 device (44.1 kHz, stereo, float32) mixing every playing stream.
 #pragma once
 
-#include "pcm_ring.h"
+#include "mix_channel.h"
 
 #include <array>
 #include <atomic>
@@ -10,17 +10,6 @@
 #include <string>
 
 namespace zelvorna {
-
-// What the audio callback reads of a stream: its PCM and its gain.
-struct MixChannel {
-    explicit MixChannel(std::size_t frames) : pcm(frames) {}
-    PcmRing pcm;
-    std::atomic<float> gain{1.0f};
-    // When the device first took audio of this channel (steady clock, ns; 0: not yet), for the
-    // benchmarks' timing marks: the callback stores it, the dispatcher reports it once.
-    std::atomic<std::int64_t> firstMixedNs{0};
-    bool firstMixReported = false; // dispatcher thread only
-};
 
 // Not thread-safe itself: the engine calls it under its own lock. The audio callback only runs
 // while a device is open and sees the channel list under SDL's device lock. The channel list

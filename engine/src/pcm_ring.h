@@ -47,6 +47,10 @@ public:
         return n;
     }
 
+    // Producer: no frame will follow (the stream ended), so what is left plays out as it is.
+    void close() { closed_.store(true, std::memory_order_release); }
+    bool closed() const { return closed_.load(std::memory_order_acquire); }
+
     // Consumer, while no callback runs: drops what is waiting, so playing resumes at the newest.
     void discard() {
         read_.store(written_.load(std::memory_order_acquire), std::memory_order_release);
@@ -57,6 +61,7 @@ private:
     std::size_t frames_;
     std::atomic<std::uint64_t> written_{0}; // advanced by the decoder thread only
     std::atomic<std::uint64_t> read_{0};    // advanced by the audio callback only
+    std::atomic<bool> closed_{false};
 };
 
 } // namespace zelvorna

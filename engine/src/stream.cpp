@@ -8,14 +8,13 @@ namespace zelvorna {
 
 namespace {
 
-constexpr std::size_t kPcmFrames = 2 * Decoder::kRate; // the jitter buffer once playing
 constexpr std::size_t kMetaHistory = 8;
 
 } // namespace
 
 Stream::Stream(DWORD handle, DWORD flags, std::string url, bool followPlaylists)
-    : handle_(handle), flags_(flags), mix_(kPcmFrames),
-      downloader_(std::move(url), followPlaylists), decoder_(downloader_, mix_.pcm) {}
+    : handle_(handle), flags_(flags), mix_(), downloader_(std::move(url), followPlaylists),
+      decoder_(downloader_, mix_.pcm) {}
 
 Stream::~Stream() {
     abort();
@@ -64,6 +63,8 @@ QWORD Stream::filePosition(DWORD mode) const {
         return std::min(ring.size(), ring.nominal());
     case BASS_FILEPOS_CONNECTED:
         return downloader_.downloading() ? 1 : 0;
+    case BASS_FILEPOS_BUFFERING:
+        return QWORD(100 - mix_.refillPercent());
     default:
         return QWORD(-1);
     }
@@ -138,11 +139,15 @@ std::vector<Sync> Stream::syncsOf(DWORD type) const {
 }
 
 bool Stream::nextStallChange(std::vector<Sync>& toFire, DWORD& data) {
-    const bool stalled = downloader_.reconnecting();
-    if (stalled == reportedStall_)
+    DWORD now = BASS_STALL_RESUMED;
+    if (downloader_.reconnecting())
+        now = BASS_STALL_RECONNECTING;
+    else if (playing_ && mix_.refilling)
+        now = BASS_STALL_REFILLING;
+    if (now == reportedStall_)
         return false;
-    reportedStall_ = stalled;
-    data = stalled ? 0 : 1;
+    reportedStall_ = now;
+    data = now;
     toFire = syncsOf(BASS_SYNC_STALL);
     return true;
 }

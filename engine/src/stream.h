@@ -56,11 +56,11 @@ private:
     std::string httpTags_;
 
     mutable std::mutex metaMutex_;
-    std::deque<std::string> metaHistory_; // back() is current; older copies stay valid a while
-    std::vector<Sync> syncs_;             // guarded by metaMutex_
-    std::deque<PcmMarker> played_;        // dispatcher thread only
-    bool reportedStall_ = false;          // dispatcher thread only
-    bool endReported_ = false;            // dispatcher thread only
+    std::deque<std::string> metaHistory_;      // back() is current; older copies stay valid a while
+    std::vector<Sync> syncs_;                  // guarded by metaMutex_
+    std::deque<PcmMarker> played_;             // dispatcher thread only
+    DWORD reportedStall_ = BASS_STALL_RESUMED; // dispatcher thread only
+    bool endReported_ = false;                 // dispatcher thread only
 
     // Dispatcher thread: the download ended and every frame of it has been played.
     bool drained() const;

@@ -6,7 +6,6 @@ the sink recorded from its monitor.
 
 Usage (the CTest entry runs it so): sound_server_restart.py --build DIR --cache DIR"""
 import argparse
-import array
 import os
 import shutil
 import signal
@@ -17,54 +16,8 @@ import time
 import unittest
 
 TOP = os.path.abspath(os.path.join(os.path.dirname(__file__), "..", ".."))
-RATE = 44100
-AUDIBLE = 8000  # of 32767: the test sine plays at half scale
-
-
-class SoundServer:
-    """pulseaudio -n with one null sink, its socket in a folder of its own."""
-
-    def __init__(self, folder):
-        self.folder = folder
-        self.socket = os.path.join(folder, "native")
-        self.process = None
-
-    def env(self):
-        return dict(os.environ, PULSE_SERVER="unix:" + self.socket, XDG_RUNTIME_DIR=self.folder,
-                    HOME=self.folder)
-
-    def start(self):
-        self.process = subprocess.Popen(
-            ["pulseaudio", "-n", "--daemonize=no", "--exit-idle-time=-1", "--disallow-exit",
-             "--log-target=stderr", "-L",
-             f"module-native-protocol-unix auth-anonymous=1 socket={self.socket}",
-             "-L", "module-null-sink sink_name=out rate=44100"],
-            env=self.env(), stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
-        deadline = time.monotonic() + 10
-        while time.monotonic() < deadline:
-            if subprocess.run(["pactl", "info"], env=self.env(), capture_output=True).returncode == 0:
-                return
-            time.sleep(0.05)
-        raise RuntimeError("the sound server did not start")
-
-    def stop(self, sig=signal.SIGTERM):
-        if self.process and self.process.poll() is None:
-            self.process.send_signal(sig)
-            self.process.wait(10)
-
-    def record(self, path):
-        return subprocess.Popen(["parec", "-d", "out.monitor", "--format=s16le", f"--rate={RATE}",
-                                 "--channels=2", "--raw", "--latency-msec=20"],
-                                env=self.env(), stdout=open(path, "wb"),
-                                stderr=subprocess.DEVNULL)
-
-
-def first_audible_second(path):
-    samples = array.array("h", open(path, "rb").read())
-    for i, value in enumerate(samples):
-        if abs(value) > AUDIBLE:
-            return i / 2 / RATE
-    return None
+sys.path.insert(0, os.path.join(TOP, "tests", "support"))
+from sound_server import SoundServer, first_audible_second  # noqa: E402
 
 
 class SoundServerRestart(unittest.TestCase):

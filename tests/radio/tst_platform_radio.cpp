@@ -324,6 +324,7 @@ private slots:
         QTest::addRow("connection lost")
             << BASS_SYNC_STALL << 0 << int(TStreamNotice::Reconnecting);
         QTest::addRow("connection back") << BASS_SYNC_STALL << 1 << int(TStreamNotice::Resumed);
+        QTest::addRow("buffer refilling") << BASS_SYNC_STALL << 2 << int(TStreamNotice::SlowLink);
         QTest::addRow("sound device lost")
             << BASS_SYNC_DEV_FAIL << 0 << int(TStreamNotice::NoOutput);
         QTest::addRow("sound device back")

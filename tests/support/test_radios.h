@@ -7,6 +7,7 @@
 #include <QCoreApplication>
 #include <QStringList>
 #include <QThread>
+#include <atomic>
 #include <chrono>
 #include <deque>
 #include <functional>
@@ -47,6 +48,7 @@ struct TFakeRadioState {
     QThread* lastPlayThread = nullptr;
     TOpenFailure openFailure = TOpenFailure::None; // told after a Play that returned false
     TStreamNoticeProc noticeProc = nullptr;        // as installed, to tell the panel a notice
+    std::atomic<int> refillPercent{100};
     int destroyed = 0;
 
     void Record(const QString& call) {
@@ -121,6 +123,7 @@ public:
         std::lock_guard lock(state_->mutex);
         return state_->openFailure;
     }
+    int RefillPercent() override { return state_->refillPercent; }
 
 private:
     std::shared_ptr<TFakeRadioState> state_;

@@ -345,6 +345,18 @@ void TstPlayerPanel::streamNoticesReachThePanel() {
     tell(TStreamNotice::OutputBack);
     QTRY_COMPARE(f.c().statusText(), QString());
 
+    // A slow link: the line follows the refill until audio flows again, and then stays clear.
+    f.radio->refillPercent = 30;
+    tell(TStreamNotice::SlowLink);
+    QTRY_COMPARE(f.c().statusText(), QString::fromUtf8("Conexão lenta. Carregando… 30%"));
+    f.radio->refillPercent = 85;
+    QTRY_COMPARE(f.c().statusText(), QString::fromUtf8("Conexão lenta. Carregando… 85%"));
+    QCOMPARE(f.c().playbackState(), TPlayerPanel::PlaybackState::Playing);
+    tell(TStreamNotice::Resumed);
+    QTRY_COMPARE(f.c().statusText(), QString());
+    QTest::qWait(400); // longer than the refill's refresh
+    QCOMPARE(f.c().statusText(), QString());
+
     tell(TStreamNotice::Ended);
     QTRY_VERIFY(!f.c().playing());
     QCOMPARE(f.State(), QString("F00"));
