@@ -50,15 +50,19 @@ class SoundServer:
     figure. A stream of silence at low latency keeps the sink awake, as a card is."""
 
     def __init__(self, scratch):
+        self.scratch = scratch
         self.runtime = os.path.join(scratch, "pulse-runtime")
         os.makedirs(self.runtime, mode=0o700)
         self.socket = os.path.join(self.runtime, "native")
+        self.start()
+
+    def start(self):
         self.proc = subprocess.Popen(
             ["pulseaudio", "-n", "--daemonize=no", "--exit-idle-time=-1", "--disallow-exit",
              "--use-pid-file=no", "--log-target=stderr", "-L",
              f"module-native-protocol-unix socket={self.socket} auth-anonymous=1", "-L",
              "module-null-sink sink_name=speakers rate=44100 channels=2"],
-            env=dict(os.environ, XDG_RUNTIME_DIR=self.runtime, HOME=scratch),
+            env=dict(os.environ, XDG_RUNTIME_DIR=self.runtime, HOME=self.scratch),
             stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
         wait_until(lambda: subprocess.run(["pactl", "info"], env=self.env(),
                                           capture_output=True).returncode == 0, 10,

@@ -14,8 +14,8 @@ packages=(
     libsdl2-dev libavformat-dev libavcodec-dev libswresample-dev libavutil-dev
     libcurl4-openssl-dev libssl-dev rapidjson-dev
     icecast2 ffmpeg openssl python3 xvfb xauth x11-utils fonts-dejavu-core mpv qml-qt6
-    pulseaudio pulseaudio-utils dbus-daemon dbus-bin at-spi2-core python3-pyatspi python3-xlib procps playerctl
-    lintian appstream debootstrap
+    pulseaudio pulseaudio-utils pipewire pipewire-pulse wireplumber dbus-daemon dbus-bin at-spi2-core python3-pyatspi python3-xlib procps playerctl
+    lintian appstream debootstrap clang-tidy
 )
 
 # The benchmarks compare the window with other players through a sound server of their own.

@@ -19,7 +19,7 @@ namespace zelvorna {
 // once is likely to be again.
 struct MixChannel {
     static constexpr std::size_t kFirstRefill = 2 * 44100; // frames
-    static constexpr std::size_t kRefillStep = 2 * 44100;
+    static constexpr std::size_t kRefillStep = 3 * 44100;
     static constexpr std::size_t kLongestRefill = 8 * 44100;
     // The ring must hold the longest refill and some room for the decoder's bursts.
     static constexpr std::size_t kFrames = kLongestRefill + 2 * 44100;

@@ -1,8 +1,9 @@
 #!/usr/bin/python3
 """The engine through a sound server that goes away and comes back, as PipeWire or PulseAudio do
 on updates and when a listener fixes their sound: a PulseAudio daemon of the test's own with a
-null sink, the engine alone (zelvorna_play) playing a loopback stream into it, and what reaches
-the sink recorded from its monitor.
+null sink, or PipeWire with its session manager and PulseAudio server; the engine alone
+(zelvorna_play) playing a loopback stream into it, and what reaches the sink recorded from its
+monitor.
 
 Usage (the CTest entry runs it so): sound_server_restart.py --build DIR --cache DIR"""
 import argparse
@@ -17,7 +18,15 @@ import unittest
 
 TOP = os.path.abspath(os.path.join(os.path.dirname(__file__), "..", ".."))
 sys.path.insert(0, os.path.join(TOP, "tests", "support"))
-from sound_server import SoundServer, first_audible_second  # noqa: E402
+from sound_server import PipeWireServer, SoundServer, first_audible_second  # noqa: E402
+
+# (sound server, how it ends, seconds until it is back)
+RESTARTS = [
+    (SoundServer, signal.SIGTERM, 1),
+    (SoundServer, signal.SIGKILL, 3),
+    (PipeWireServer, signal.SIGTERM, 1),
+    (PipeWireServer, signal.SIGKILL, 3),
+]
 
 
 class SoundServerRestart(unittest.TestCase):
@@ -25,12 +34,6 @@ class SoundServerRestart(unittest.TestCase):
     cache = None
 
     def setUp(self):
-        self.folder = tempfile.mkdtemp(prefix="zelvorna-sound-")
-        os.chmod(self.folder, 0o700)
-        self.addCleanup(shutil.rmtree, self.folder, ignore_errors=True)
-        self.server = SoundServer(self.folder)
-        self.server.start()
-        self.addCleanup(self.server.stop, signal.SIGKILL)
         self.station = subprocess.Popen(
             [sys.executable, os.path.join(TOP, "tests", "support", "icy_server.py"),
              "--cache", self.cache], stdin=subprocess.PIPE, stdout=subprocess.PIPE, text=True)
@@ -39,46 +42,56 @@ class SoundServerRestart(unittest.TestCase):
         port = self.station.stdout.readline().split()[1]
         self.url = f"http://127.0.0.1:{port}/http"
 
+    def start_server(self, kind):
+        self.folder = tempfile.mkdtemp(prefix="zelvorna-sound-")
+        os.chmod(self.folder, 0o700)
+        self.server = kind(self.folder)
+        self.server.start()
+        return self.server
+
     def play(self, seconds):
-        log = open(os.path.join(self.folder, "play.log"), "w")
-        player = subprocess.Popen(
-            [os.path.join(self.build, "bin", "zelvorna_play"), self.url, str(seconds)],
-            env=dict(self.server.env(), SDL_AUDIODRIVER="pulseaudio"), stdout=log,
-            stderr=subprocess.STDOUT)
-        self.addCleanup(lambda: player.poll() is None and player.kill())
-        return player
+        with open(os.path.join(self.folder, "play.log"), "w") as log:
+            return subprocess.Popen(
+                [os.path.join(self.build, "bin", "zelvorna_play"), self.url, str(seconds)],
+                env=dict(self.server.env(), SDL_AUDIODRIVER="pulseaudio"), stdout=log,
+                stderr=subprocess.STDOUT)
 
     def player_said(self):
         with open(os.path.join(self.folder, "play.log")) as log:
             return [line.strip() for line in log if line.startswith("output ")]
 
+    def record(self, name, seconds):
+        path = os.path.join(self.folder, name)
+        recorder = self.server.record(path)
+        time.sleep(seconds)
+        recorder.terminate()
+        recorder.wait()
+        return first_audible_second(path)
+
     def check_restart(self, sig, down_seconds):
-        self.play(30)
-        before = os.path.join(self.folder, "before.raw")
-        recorder = self.server.record(before)
-        time.sleep(3)
-        recorder.terminate()
-        recorder.wait()
-        self.assertIsNotNone(first_audible_second(before), "sound before the restart")
+        player = self.play(30)
+        try:
+            self.assertIsNotNone(self.record("before.raw", 3), "sound before the restart")
+            self.server.stop(sig)
+            time.sleep(down_seconds)
+            self.server.start()
+            back = self.record("after.raw", 4)
+            self.assertIsNotNone(back, "sound after the sound server came back")
+            self.assertLess(back, 2.5, "seconds from the server's return to sound")
+            self.assertEqual(self.player_said()[:2], ["output lost", "output back"])
+        finally:
+            player.kill()
+            player.wait()
 
-        self.server.stop(sig)
-        time.sleep(down_seconds)
-        self.server.start()
-        after = os.path.join(self.folder, "after.raw")
-        recorder = self.server.record(after)
-        time.sleep(4)
-        recorder.terminate()
-        recorder.wait()
-        back = first_audible_second(after)
-        self.assertIsNotNone(back, "sound after the sound server came back")
-        self.assertLess(back, 2.5, "seconds from the server's return to sound")
-        self.assertEqual(self.player_said()[:2], ["output lost", "output back"])
-
-    def test_server_ends_and_is_back_a_second_later(self):
-        self.check_restart(signal.SIGTERM, 1)
-
-    def test_server_killed_and_back_three_seconds_later(self):
-        self.check_restart(signal.SIGKILL, 3)
+    def test_sound_comes_back_after_the_sound_server_restarts(self):
+        for kind, sig, down_seconds in RESTARTS:
+            with self.subTest(server=kind.__name__, signal=sig.name, down=down_seconds):
+                self.start_server(kind)
+                try:
+                    self.check_restart(sig, down_seconds)
+                finally:
+                    self.server.close()
+                    shutil.rmtree(self.folder, ignore_errors=True)
 
 
 def main():

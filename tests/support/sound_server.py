@@ -1,5 +1,7 @@
-"""A PulseAudio daemon of a test's own with one null sink, and what reaches it: the tests that play
-into a real sound server record the sink's monitor and look at the PCM."""
+"""A sound server of a test's own with one null sink, and what reaches it: the tests that play into
+a real sound server record the sink's monitor and look at the PCM. PulseAudio, or PipeWire as
+Debian 12's desktop runs it (pipewire, wireplumber and pipewire-pulse), both reached through the
+PulseAudio protocol, as SDL and most players reach them."""
 import array
 import os
 import signal
@@ -42,12 +44,91 @@ class SoundServer:
             self.process.send_signal(sig)
             self.process.wait(10)
 
+    def close(self):
+        self.stop(signal.SIGKILL)
+
+    def wait_for_sink(self):
+        deadline = time.monotonic() + 10
+        while time.monotonic() < deadline:
+            sinks = subprocess.run(["pactl", "list", "short", "sinks"], env=self.env(),
+                                   capture_output=True, text=True).stdout
+            if any(line.split("\t")[1:2] == ["out"] for line in sinks.splitlines()):
+                return
+            time.sleep(0.05)
+        raise RuntimeError("the null sink did not appear")
+
     def record(self, path):
         with open(path, "wb") as out:
             return subprocess.Popen(
                 ["parec", "-d", "out.monitor", "--format=s16le", f"--rate={RATE}",
                  "--channels=2", "--raw", "--latency-msec=20"],
                 env=self.env(), stdout=out, stderr=subprocess.DEVNULL)
+
+
+class PipeWireServer(SoundServer):
+    """PipeWire with its session manager and its PulseAudio server, all three stopped and started
+    together as a restart of the desktop's sound does, with a null sink made through pactl."""
+
+    PROGRAMS = ("pipewire", "wireplumber", "pipewire-pulse")
+
+    def __init__(self, folder):
+        super().__init__(folder)
+        self.socket = os.path.join(folder, "pulse", "native")
+        self.processes = []
+        # WirePlumber wants a session bus: one of the test's own, kept across restarts.
+        self.bus = subprocess.Popen(["dbus-daemon", "--session", "--nofork", "--print-address"],
+                                    stdout=subprocess.PIPE, stderr=subprocess.DEVNULL, text=True)
+        self.bus_address = self.bus.stdout.readline().strip()
+
+    def env(self):
+        return dict(super().env(), PIPEWIRE_RUNTIME_DIR=self.folder, DISPLAY="",
+                    DBUS_SESSION_BUS_ADDRESS=self.bus_address)
+
+    def close(self):
+        self.stop(signal.SIGKILL)
+        self.bus.kill()
+        self.bus.wait()
+
+    def start(self):
+        # A killed server leaves its sockets behind; a new one must not be taken as up by them.
+        for stale in ("pipewire-0", "pipewire-0.lock", "pipewire-0-manager",
+                      "pipewire-0-manager.lock", os.path.join("pulse", "native"),
+                      os.path.join("pulse", "pid")):
+            try:
+                os.remove(os.path.join(self.folder, stale))
+            except FileNotFoundError:
+                pass
+        log = open(os.path.join(self.folder, "pipewire.log"), "ab")
+        for program in self.PROGRAMS:
+            self.processes.append(subprocess.Popen([program], env=self.env(),
+                                                   stdout=subprocess.DEVNULL, stderr=log))
+            if program == "pipewire":
+                self._wait_for(os.path.join(self.folder, "pipewire-0"))
+        log.close()
+        self._wait_for(self.socket)
+        deadline = time.monotonic() + 10
+        while subprocess.run(["pactl", "load-module", "module-null-sink", "sink_name=out",
+                              "rate=44100"], env=self.env(), capture_output=True).returncode:
+            if time.monotonic() > deadline:
+                raise RuntimeError("PipeWire's PulseAudio server made no null sink")
+            time.sleep(0.05)
+        self.wait_for_sink()
+        subprocess.run(["pactl", "set-default-sink", "out"], env=self.env(), check=True)
+
+    def _wait_for(self, path):
+        deadline = time.monotonic() + 10
+        while not os.path.exists(path):
+            if time.monotonic() > deadline:
+                raise RuntimeError(f"PipeWire did not start: no {path}")
+            time.sleep(0.05)
+
+    def stop(self, sig=signal.SIGTERM):
+        for process in reversed(self.processes):
+            if process.poll() is None:
+                process.send_signal(sig)
+        for process in self.processes:
+            process.wait(10)
+        self.processes = []
 
 
 def samples_of(path):
