@@ -1,11 +1,13 @@
 #!/usr/bin/env bash
 # Installs what is needed, configures, builds and runs every test; then builds again with
-# AddressSanitizer and UBSan and runs the tests once more under them. --quick skips that second
-# pass. Further arguments go to ctest.
+# AddressSanitizer and UBSan and runs the tests once more under them, and last the tests of the
+# threaded parts under ThreadSanitizer. --quick skips the sanitizer passes. Further arguments go
+# to ctest.
 set -euo pipefail
 top=$(cd "$(dirname "$0")/.." && pwd)
 build=${BUILD_DIR:-$top/build}
 asan_build=${ASAN_BUILD_DIR:-$top/build-asan}
+tsan_build=${TSAN_BUILD_DIR:-$top/build-tsan}
 sanitize=1
 if [ "${1:-}" = "--quick" ]; then
     sanitize=0
@@ -48,3 +50,18 @@ LD_LIBRARY_PATH="$asan_build/bin" \
     ASAN_OPTIONS=detect_leaks=0:abort_on_error=1 \
     UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
     run_ctest "$asan_build" -E '^window_blackbox$' "$@"
+
+# The parts with threads of their own: the engine, the radio component, the player panel, the
+# worker and the whole window end to end. Only their programs are built.
+echo "test: the threaded parts under ThreadSanitizer"
+tsan_targets=(tst_engine_parsers tst_engine_stream tst_engine_output tst_engine_icecast
+    zelvorna_play tst_platform_radio tst_radio tst_player_panel tst_worker tst_end_to_end
+    tst_close_during_connect zelvorna-visit)
+tsan_tests='^(tst_engine_.*|sound_server_restart|slow_link|tst_platform_radio|tst_radio|tst_player_panel|tst_worker|tst_end_to_end|tst_close_during_connect)$'
+cmake -S "$top" -B "$tsan_build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+    -DZELVORNA_TSAN=ON "${options[@]}"
+cmake --build "$tsan_build" -j "$(nproc)" --target "${tsan_targets[@]}"
+# The tests start their servers with fork and exec from a process that has threads.
+LD_LIBRARY_PATH="$tsan_build/bin" \
+    TSAN_OPTIONS="suppressions=$top/tests/sanitizers/tsan.supp die_after_fork=0 second_deadlock_stack=1" \
+    run_ctest "$tsan_build" -R "$tsan_tests" "$@"

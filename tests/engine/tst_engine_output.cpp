@@ -12,6 +12,14 @@
 
 namespace {
 
+// ThreadSanitizer's shadow memory grows with every byte the threads touch: a bound on resident
+// memory would measure the sanitizer, not the engine.
+#if defined(__SANITIZE_THREAD__)
+constexpr qint64 kGrowthLimitKb = 64 * 1024;
+#else
+constexpr qint64 kGrowthLimitKb = 8 * 1024;
+#endif
+
 constexpr int kRate = 44100;
 constexpr int kFrameBytes = 8; // stereo float32
 
@@ -243,7 +251,7 @@ void TstEngineOutput::lostConnectionsAreMadeAgain() {
         QVERIFY2(songs[i] > songs[i - 1], qPrintable(notices.titles.join(" | ")));
     QVERIFY(notices.stalls.contains(0)); // the loss was told, and so was the return
     QVERIFY(notices.stalls.contains(1));
-    QVERIFY2(grown < 8 * 1024, qPrintable(QString::number(grown) + " KB"));
+    QVERIFY2(grown < kGrowthLimitKb, qPrintable(QString::number(grown) + " KB"));
 }
 
 // The server plays 2 s and then answers 404: the stream ends for good, with its notice, once its
