@@ -66,6 +66,11 @@ std::size_t ByteRing::readUntil(std::uint8_t* out, std::size_t max,
     return n;
 }
 
+void ByteRing::waitUntilHolds(std::size_t bytes) {
+    std::unique_lock lock(mutex_);
+    readable_.wait(lock, [&] { return size_ >= bytes || closed_ || interrupted_; });
+}
+
 void ByteRing::close() {
     {
         std::lock_guard lock(mutex_);

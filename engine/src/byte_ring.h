@@ -29,6 +29,9 @@ public:
     std::size_t readUntil(std::uint8_t* out, std::size_t max,
                           std::chrono::steady_clock::time_point deadline);
 
+    // Blocks until it holds at least bytes, or is closed or interrupted.
+    void waitUntilHolds(std::size_t bytes);
+
     void close();     // no more writes: readers drain what is left, then get 0
     void interrupt(); // wakes and releases every reader at once, for good
     bool interrupted() const;

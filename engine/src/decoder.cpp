@@ -291,7 +291,8 @@ void Decoder::push(const float* frames, std::size_t count) {
         count -= n;
         if (count > 0) {
             // Wait until the device has made room for this and a quarter second more, so the
-            // decoder runs in bursts instead of waking for every packet.
+            // decoder runs in bursts instead of waking for every packet. A sleep, not a
+            // condition: the audio callback that makes the room must not make system calls.
             const std::size_t wanted = count + kRate / 4;
             const auto ms = std::clamp<long>(long(wanted * 1000 / kRate), 20, 300);
             std::this_thread::sleep_for(std::chrono::milliseconds(ms));

@@ -138,10 +138,9 @@ bool Downloader::waitUntilReady() {
     return phase_ == Phase::Ready;
 }
 
+// The end of the download closes the ring and an abort interrupts it: either ends the wait.
 void Downloader::waitForFill(unsigned percent) {
-    const std::size_t target = ring_.nominal() * std::min(percent, 100u) / 100;
-    while (!abort_ && downloading_ && ring_.size() < target)
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    ring_.waitUntilHolds(ring_.nominal() * std::min(percent, 100u) / 100);
 }
 
 void Downloader::abort() {

@@ -22,7 +22,8 @@ namespace {
 
 thread_local int lastError = BASS_OK;
 
-// How late a title may be reported after its audio began to play.
+// How late a title may be reported after its audio began to play. The dispatcher polls: what it
+// reports follows the audio callback's position, and the callback must not wake anyone.
 constexpr auto kDispatchPeriod = std::chrono::milliseconds(100);
 
 template <typename T> T fail(int code, T result) {
