@@ -18,11 +18,12 @@ namespace zelvorna {
 // instead of a stutter. The target grows after each underrun, since a link that was too slow
 // once is likely to be again.
 struct MixChannel {
-    static constexpr std::size_t kFirstRefill = 2 * 44100; // frames
-    static constexpr std::size_t kRefillStep = 3 * 44100;
-    static constexpr std::size_t kLongestRefill = 8 * 44100;
+    static constexpr std::size_t kSecond = 44100; // frames
+    static constexpr std::size_t kFirstRefill = 2 * kSecond;
+    static constexpr std::size_t kRefillStep = 3 * kSecond;
+    static constexpr std::size_t kLongestRefill = 8 * kSecond;
     // The ring must hold the longest refill and some room for the decoder's bursts.
-    static constexpr std::size_t kFrames = kLongestRefill + 2 * 44100;
+    static constexpr std::size_t kFrames = kLongestRefill + 2 * kSecond;
 
     MixChannel() : pcm(kFrames) {}
     PcmRing pcm;

@@ -5,7 +5,7 @@ import Zelvorna
 // A text edit in the style book's edit look: no box of its own, black text, inset by 3,
 // translucent blue selection; at most 50 characters.
 TextField {
-    required property QtObject styleBook
+    required property StyleBook styleBook
 
     background: null
     maximumLength: 50

@@ -1,5 +1,4 @@
 import QtQuick
-import Zelvorna
 
 // A free text: its own font only, centred both ways, word-wrapped.
 Text {

@@ -1,5 +1,4 @@
 import QtQuick
-import Zelvorna
 
 // A label: leading alignment, word-wrapped, the platform label look (size 12, black).
 Text {

@@ -1,5 +1,4 @@
 import QtQuick
-import QtQuick.Controls
 import QtQuick.Window
 import Zelvorna
 
@@ -113,13 +112,9 @@ Window {
         onActivated: F_Principal.Botao_StopClick(null)
     }
 
-    QtObject {
+    StyleBook {
         id: styleBook
         objectName: "StyleBook"
-        // Edits draw no box of their own; the dialog's rounded outlines frame them.
-        readonly property color editText: "#000000"
-        readonly property color editSelection: "#7F2A96FF"
-        readonly property int editInset: 3
     }
 
     Item {
@@ -189,16 +184,8 @@ Window {
         }
     }
 
-    QtObject {
+    ImageList {
         id: imageList
         objectName: "ImageList"
-        // Entries by index: play, play blue, pause, pause blue, stop, stop blue (41 x 41).
-        readonly property var sources: ["qrc:/assets/icon_0_play.svg",
-            "qrc:/assets/icon_1_play_blue.svg", "qrc:/assets/icon_2_pause.svg",
-            "qrc:/assets/icon_3_pause_blue.svg", "qrc:/assets/icon_4_stop.svg",
-            "qrc:/assets/icon_5_stop_blue.svg"]
-        function source(index, stored) {
-            return index >= 0 && index < sources.length ? sources[index] : stored
-        }
     }
 }

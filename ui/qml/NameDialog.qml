@@ -9,7 +9,7 @@ Item {
     objectName: "Layout_Pega_Nome"
     visible: F_Principal.profile.nameDialogVisible
 
-    required property QtObject styleBook
+    required property StyleBook styleBook
 
     // Escape anywhere in the dialog cancels it; Enter in an edit confirms it.
     Keys.onEscapePressed: F_Principal.Spb_CancelarClick(null)

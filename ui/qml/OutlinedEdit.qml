@@ -1,5 +1,4 @@
 import QtQuick
-import Zelvorna
 
 // The white pill outline that frames one dialog edit.
 Rectangle {

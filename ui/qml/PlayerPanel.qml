@@ -4,9 +4,10 @@ import Zelvorna
 
 // Player panel: play and stop at fixed offsets, progress bar, and the volume line.
 Item {
+    id: panel
     objectName: "Layout_Player"
 
-    required property QtObject imageList
+    required property ImageList imageList
 
     Rectangle {
         objectName: "Rectangle_Fundo_Player"
@@ -57,7 +58,7 @@ Item {
                 objectName: "Image_Botao_Play"
                 anchors.fill: parent
                 z: 1
-                source: imageList.source(F_Principal.player.playIconIndex, "qrc:/assets/btn_play.svg")
+                source: panel.imageList.source(F_Principal.player.playIconIndex, "qrc:/assets/btn_play.svg")
             }
         }
 
@@ -94,7 +95,7 @@ Item {
                 objectName: "Image_Botao_Stop"
                 anchors.fill: parent
                 z: 1
-                source: imageList.source(F_Principal.player.stopIconIndex, "qrc:/assets/btn_stop.svg")
+                source: panel.imageList.source(F_Principal.player.stopIconIndex, "qrc:/assets/btn_stop.svg")
             }
         }
 

@@ -35,7 +35,7 @@ Item {
             required property string picture
             required property int rowHeight
 
-            width: list.width
+            width: row.ListView.view.width
             height: rowHeight
             Accessible.role: Accessible.ListItem
             Accessible.name: name

@@ -35,7 +35,8 @@ ListView {
         Accessible.role: Accessible.ListItem
         Accessible.name: name
         Accessible.description: description
-        Accessible.onPressAction: F_Principal.ListBox_PatrocinadoresItemClick(strip, index)
+        Accessible.onPressAction: F_Principal.ListBox_PatrocinadoresItemClick(listItem.ListView.view,
+                                                                         listItem.index)
 
         FramePatrocinador {
             anchors.fill: parent
@@ -48,7 +49,8 @@ ListView {
         MouseArea {
             anchors.fill: parent
             cursorShape: Qt.PointingHandCursor
-            onClicked: F_Principal.ListBox_PatrocinadoresItemClick(strip, listItem.index)
+            onClicked: F_Principal.ListBox_PatrocinadoresItemClick(listItem.ListView.view,
+                                                                   listItem.index)
         }
     }
 
