@@ -37,6 +37,9 @@ struct MixChannel {
     // is still filling from the connection, not running dry.
     std::atomic<bool> primed{false};
     std::atomic<unsigned> underruns{0};
+    // Set by the stream while its connection is made again: the new connection's burst plays as
+    // it comes, as after a start, instead of waiting for a refill meant for a slow link.
+    std::atomic<bool> connectionRestarted{false};
 
     // Audio callback: frames of this channel to mix now; 0 while it refills.
     std::size_t framesToMix(std::size_t wanted);
@@ -54,6 +57,10 @@ struct MixChannel {
 };
 
 inline std::size_t MixChannel::framesToMix(std::size_t wanted) {
+    if (connectionRestarted.exchange(false, std::memory_order_relaxed)) {
+        refilling.store(false, std::memory_order_relaxed);
+        primed.store(false, std::memory_order_relaxed);
+    }
     if (refilling.load(std::memory_order_relaxed)) {
         if (pcm.readable() < refillTarget.load(std::memory_order_relaxed) && !pcm.closed())
             return 0;

@@ -25,6 +25,7 @@ bool Output::open() {
 void Output::close() {
     closeDevice();
     count_ = 0;
+    SDL_Quit(); // the engine is SDL's only user: its hints and driver state go with the device
 }
 
 bool Output::reopen() {

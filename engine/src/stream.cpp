@@ -140,8 +140,10 @@ std::vector<Sync> Stream::syncsOf(DWORD type) const {
 
 bool Stream::nextStallChange(std::vector<Sync>& toFire, DWORD& data) {
     DWORD now = BASS_STALL_RESUMED;
-    if (downloader_.reconnecting())
+    if (downloader_.reconnecting()) {
         now = BASS_STALL_RECONNECTING;
+        mix_.connectionRestarted = true;
+    }
     else if (playing_ && mix_.refilling)
         now = BASS_STALL_REFILLING;
     if (now == reportedStall_)
