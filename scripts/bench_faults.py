@@ -27,7 +27,7 @@ sys.path.insert(0, HERE)
 from bench_reconnect import GoodvibesPlayer  # noqa: E402
 from bench_window import SoundServer  # noqa: E402
 from icecast_station import IcecastStation, free_port  # noqa: E402
-from window_driver import Desktop, stop_process, wait_until  # noqa: E402
+from window_driver import Desktop, stop_process  # noqa: E402
 
 RATE = 44100
 BITRATE = 128

@@ -36,6 +36,9 @@ run_ctest() {
 
 cmake -S "$top" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo "${options[@]}"
 cmake --build "$build" -j "$(nproc)"
+# qmllint over every QML file of the window, against the types the C++ side declares; any warning
+# fails the run.
+cmake --build "$build" --target all_qmllint
 run_ctest "$build" "$@"
 
 [ "$sanitize" = 1 ] || exit 0
@@ -44,10 +47,12 @@ cmake -S "$top" -B "$asan_build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
     -DZELVORNA_SANITIZE=ON "${options[@]}"
 cmake --build "$asan_build" -j "$(nproc)"
 # ASan's dlopen interceptor hides the executable's run path from the loader, so the engine is
-# found through the library path instead. Leaks are not checked: Qt's and fontconfig's caches
-# would drown ours. The black-box test drives the installed copy and stays with the first pass.
+# found through the library path instead. Leaks of ours fail a test; what Qt's and fontconfig's
+# caches keep to the end is suppressed. The black-box test drives the installed copy and stays
+# with the first pass.
 LD_LIBRARY_PATH="$asan_build/bin" \
-    ASAN_OPTIONS=detect_leaks=0:abort_on_error=1 \
+    ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 \
+    LSAN_OPTIONS="suppressions=$top/tests/sanitizers/lsan.supp:print_suppressions=0" \
     UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
     run_ctest "$asan_build" -E '^window_blackbox$' "$@"
 

@@ -15,6 +15,14 @@ import time
 CHUNK = 1024  # small, so the pace is even at the scale of the listener's audio periods
 
 
+def shut_both(*sockets):
+    for s in sockets:
+        try:
+            s.shutdown(socket.SHUT_RDWR)
+        except OSError:
+            pass
+
+
 def pipe(source, sink):
     try:
         while data := source.recv(65536):
@@ -22,11 +30,7 @@ def pipe(source, sink):
     except OSError:
         pass
     finally:
-        for s in (source, sink):
-            try:
-                s.shutdown(socket.SHUT_RDWR)
-            except OSError:
-                pass
+        shut_both(source, sink)
 
 
 def paced_pipe(source, sink, rate, slow_seconds):
@@ -49,11 +53,7 @@ def paced_pipe(source, sink, rate, slow_seconds):
     except OSError:
         pass
     finally:
-        for s in (source, sink):
-            try:
-                s.shutdown(socket.SHUT_RDWR)
-            except OSError:
-                pass
+        shut_both(source, sink)
 
 
 def serve(listener, upstream, rate, slow_seconds):

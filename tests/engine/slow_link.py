@@ -2,11 +2,10 @@
 """The engine on a link slower than the stream: the loopback stream through a throttling proxy,
 the engine alone (zelvorna_play) playing into a PulseAudio daemon of the test's own, and what
 reaches the sink recorded from its monitor. A player that plays whatever trickles in stutters
-all through the slow part; ours pauses to refill, says so, and plays through once the link is
+all through the slow stretch; ours pauses to refill, says so, and plays through once the link is
 fast again.
 
 Usage (the CTest entry runs it so): slow_link.py --build DIR --cache DIR"""
-import argparse
 import os
 import shutil
 import signal
@@ -17,7 +16,7 @@ import unittest
 
 TOP = os.path.abspath(os.path.join(os.path.dirname(__file__), "..", ".."))
 sys.path.insert(0, os.path.join(TOP, "tests", "support"))
-from sound_server import SoundServer, first_audible_second, gaps  # noqa: E402
+from sound_server import run_tests, SoundServer, first_audible_second, gaps  # noqa: E402
 
 STREAM_BYTES_PER_SECOND = 16000  # the test station's 128 kbit/s
 SLOW_SECONDS = 20
@@ -122,16 +121,5 @@ class SlowLink(unittest.TestCase):
                 self.check_link(speed)
 
 
-def main():
-    parser = argparse.ArgumentParser()
-    parser.add_argument("--build", required=True)
-    parser.add_argument("--cache", required=True)
-    args, rest = parser.parse_known_args()
-    SlowLink.build = os.path.abspath(args.build)
-    SlowLink.cache = os.path.abspath(args.cache)
-    os.makedirs(SlowLink.cache, exist_ok=True)
-    unittest.main(argv=[sys.argv[0]] + rest, verbosity=2)
-
-
 if __name__ == "__main__":
-    main()
+    run_tests(SlowLink)

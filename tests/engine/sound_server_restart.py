@@ -6,7 +6,6 @@ null sink, or PipeWire with its session manager and PulseAudio server; the engin
 monitor.
 
 Usage (the CTest entry runs it so): sound_server_restart.py --build DIR --cache DIR"""
-import argparse
 import os
 import shutil
 import signal
@@ -18,7 +17,7 @@ import unittest
 
 TOP = os.path.abspath(os.path.join(os.path.dirname(__file__), "..", ".."))
 sys.path.insert(0, os.path.join(TOP, "tests", "support"))
-from sound_server import PipeWireServer, SoundServer, first_audible_second  # noqa: E402
+from sound_server import run_tests, PipeWireServer, SoundServer, first_audible_second  # noqa: E402
 
 # (sound server, how it ends, seconds until it is back)
 RESTARTS = [
@@ -94,16 +93,5 @@ class SoundServerRestart(unittest.TestCase):
                     shutil.rmtree(self.folder, ignore_errors=True)
 
 
-def main():
-    parser = argparse.ArgumentParser()
-    parser.add_argument("--build", required=True)
-    parser.add_argument("--cache", required=True)
-    args, rest = parser.parse_known_args()
-    SoundServerRestart.build = os.path.abspath(args.build)
-    SoundServerRestart.cache = os.path.abspath(args.cache)
-    os.makedirs(SoundServerRestart.cache, exist_ok=True)
-    unittest.main(argv=[sys.argv[0]] + rest, verbosity=2)
-
-
 if __name__ == "__main__":
-    main()
+    run_tests(SoundServerRestart)

@@ -2,11 +2,14 @@
 a real sound server record the sink's monitor and look at the PCM. PulseAudio, or PipeWire as
 Debian 12's desktop runs it (pipewire, wireplumber and pipewire-pulse), both reached through the
 PulseAudio protocol, as SDL and most players reach them."""
+import argparse
 import array
 import os
 import signal
 import subprocess
+import sys
 import time
+import unittest
 
 RATE = 44100
 AUDIBLE = 8000  # of 32767: the test sine plays at half scale
@@ -160,3 +163,16 @@ def gaps(path, shortest=0.02):
         elif run_start is None:
             run_start = frame
     return found
+
+
+def run_tests(case):
+    """Runs a test case that plays the engine's player: --build DIR names the build that holds
+    it, --cache DIR where the test audio is kept."""
+    parser = argparse.ArgumentParser()
+    parser.add_argument("--build", required=True)
+    parser.add_argument("--cache", required=True)
+    args, rest = parser.parse_known_args()
+    case.build = os.path.abspath(args.build)
+    case.cache = os.path.abspath(args.cache)
+    os.makedirs(case.cache, exist_ok=True)
+    unittest.main(argv=[sys.argv[0]] + rest, verbosity=2)
