@@ -143,8 +143,7 @@ bool Stream::nextStallChange(std::vector<Sync>& toFire, DWORD& data) {
     if (downloader_.reconnecting()) {
         now = BASS_STALL_RECONNECTING;
         mix_.connectionRestarted = true;
-    }
-    else if (playing_ && mix_.refilling)
+    } else if (playing_ && mix_.refilling)
         now = BASS_STALL_REFILLING;
     if (now == reportedStall_)
         return false;
