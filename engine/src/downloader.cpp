@@ -13,6 +13,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <memory>
 #include <optional>
 
 namespace zelvorna {
@@ -61,12 +62,74 @@ int engineError(CURLcode code) {
     }
 }
 
+struct EasyCleanup {
+    void operator()(CURL* easy) const { curl_easy_cleanup(easy); }
+};
+struct ListCleanup {
+    void operator()(curl_slist* list) const { curl_slist_free_all(list); }
+};
+using CurlList = std::unique_ptr<curl_slist, ListCleanup>;
+
+// A multi handle driving one easy handle, which it lets go of before both are freed.
+class CurlMulti {
+public:
+    explicit CurlMulti(CURL* easy) : multi_(curl_multi_init()), easy_(easy) {
+        if (multi_ && easy_)
+            curl_multi_add_handle(multi_, easy_);
+    }
+    ~CurlMulti() {
+        if (!multi_)
+            return;
+        if (easy_)
+            curl_multi_remove_handle(multi_, easy_);
+        curl_multi_cleanup(multi_);
+    }
+    CurlMulti(const CurlMulti&) = delete;
+    CurlMulti& operator=(const CurlMulti&) = delete;
+    CURLM* get() const { return multi_; }
+
+private:
+    CURLM* multi_;
+    CURL* easy_;
+};
+
+// The result of a transfer the multi handle reports as done.
+std::optional<CURLcode> finishedResult(CURLM* multi) {
+    std::optional<CURLcode> result;
+    int queued = 0;
+    while (CURLMsg* msg = curl_multi_info_read(multi, &queued)) {
+        if (msg->msg == CURLMSG_DONE)
+            result = msg->data.result;
+    }
+    return result;
+}
+
+// The length of the ICY metadata interval a reply announces; 0 (none) for a nonsense value.
+std::size_t metadataInterval(const ReplyHeaders& headers) {
+    const int metaint = leadingNumber(headers.value("icy-metaint").value_or(""), 0);
+    return metaint < 0 || metaint > (1 << 20) ? 0 : std::size_t(metaint);
+}
+
+std::string effectiveUrl(CURL* easy) {
+    char* effective = nullptr;
+    curl_easy_getinfo(easy, CURLINFO_EFFECTIVE_URL, &effective);
+    return effective ? effective : "";
+}
+
 } // namespace
 
 // State of one HTTP transfer; only touched by the curl thread.
 struct Downloader::Transfer {
-    Downloader* self = nullptr;
-    CURL* easy = nullptr;
+    Transfer(Downloader& owner, bool playlistAllowed, bool reconnecting)
+        : self(&owner), playlistAllowed(playlistAllowed), reconnecting(reconnecting) {}
+
+    Downloader* self;
+    // Declared in this order so that the multi handle lets go of the easy one before it is freed.
+    std::unique_ptr<CURL, EasyCleanup> easyHandle{curl_easy_init()};
+    CURL* easy = easyHandle.get();
+    CurlList requestHeaders{curl_slist_append(nullptr, "Icy-MetaData: 1")};
+    CurlList aliases{curl_slist_append(nullptr, "ICY 200 OK")};
+    CurlMulti multi{easy};
     bool playlistAllowed = false;
     std::string playlistBody;
     ReplyHeaders headers;
@@ -116,6 +179,20 @@ struct Downloader::Transfer {
         if (!tcpConnected)
             tcpConnected = now;
         return now - *tcpConnected > kHandshakeGrace + 10 * std::chrono::microseconds(roundTripUs);
+    }
+
+    // The four deadlines of a transfer: a handshake to a plain server, no reply, and silence
+    // before and after the stream went live.
+    std::optional<CURLcode> overdue(bool tls, bool live) {
+        if (tls && handshakeStalled())
+            return CURLE_SSL_CONNECT_ERROR;
+        const auto now = Clock::now();
+        if (!final && now - started > kReplyTimeout)
+            return CURLE_OPERATION_TIMEDOUT;
+        const auto stall = final && live ? kLiveStallTimeout : kStallTimeout;
+        if (!paused && now - lastData > stall)
+            return CURLE_OPERATION_TIMEDOUT;
+        return std::nullopt;
     }
 };
 
@@ -237,16 +314,15 @@ Downloader::TransferEnd Downloader::transfer(const std::string& url, bool playli
                                              std::string* nextUrl, bool reconnecting) {
     if (abort_)
         return {BASS_ERROR_UNKNOWN};
-    Transfer t;
-    t.self = this;
-    t.playlistAllowed = playlistAllowed;
-    t.reconnecting = reconnecting;
-    const bool tls = url.rfind("https:", 0) == 0;
-    t.easy = curl_easy_init();
-    if (!t.easy)
+    Transfer t(*this, playlistAllowed, reconnecting);
+    if (!t.easy || !t.multi.get() || !t.requestHeaders || !t.aliases)
         return {BASS_ERROR_UNKNOWN};
-    curl_slist* requestHeaders = curl_slist_append(nullptr, "Icy-MetaData: 1");
-    curl_slist* aliases = curl_slist_append(nullptr, "ICY 200 OK");
+    configure(t, url);
+    const CURLcode result = pump(t, url.rfind("https:", 0) == 0);
+    return classify(t, result, nextUrl);
+}
+
+void Downloader::configure(Transfer& t, const std::string& url) {
     CURL* e = t.easy;
     curl_easy_setopt(e, CURLOPT_URL, url.c_str());
     // A playlist must not make us read local files or speak other protocols.
@@ -255,8 +331,8 @@ Downloader::TransferEnd Downloader::transfer(const std::string& url, bool playli
     curl_easy_setopt(e, CURLOPT_FOLLOWLOCATION, 1L);
     curl_easy_setopt(e, CURLOPT_MAXREDIRS, 5L);
     curl_easy_setopt(e, CURLOPT_HTTP_VERSION, long(CURL_HTTP_VERSION_1_1));
-    curl_easy_setopt(e, CURLOPT_HTTPHEADER, requestHeaders);
-    curl_easy_setopt(e, CURLOPT_HTTP200ALIASES, aliases);
+    curl_easy_setopt(e, CURLOPT_HTTPHEADER, t.requestHeaders.get());
+    curl_easy_setopt(e, CURLOPT_HTTP200ALIASES, t.aliases.get());
     curl_easy_setopt(e, CURLOPT_USERAGENT, "RadioZelvorna/1.0");
     curl_easy_setopt(e, CURLOPT_CONNECTTIMEOUT_MS, kConnectTimeoutMs);
     curl_easy_setopt(e, CURLOPT_NOSIGNAL, 1L);
@@ -268,68 +344,53 @@ Downloader::TransferEnd Downloader::transfer(const std::string& url, bool playli
     curl_easy_setopt(e, CURLOPT_WRITEDATA, &t);
     curl_easy_setopt(e, CURLOPT_NOPROGRESS, 0L);
     curl_easy_setopt(e, CURLOPT_XFERINFOFUNCTION, &Downloader::onProgress);
-    curl_easy_setopt(e, CURLOPT_XFERINFODATA, this);
+    curl_easy_setopt(e, CURLOPT_XFERINFODATA, t.self);
     curl_easy_setopt(e, CURLOPT_SOCKOPTFUNCTION, &Downloader::onSocket);
     curl_easy_setopt(e, CURLOPT_SOCKOPTDATA, &t);
-    if (tls)
+    if (url.rfind("https:", 0) == 0)
         SetUpTrust(e);
+}
 
-    CURLM* multi = curl_multi_init();
-    curl_multi_add_handle(multi, e);
-    {
-        std::lock_guard lock(phaseMutex_);
-        multi_ = multi;
-    }
-    CURLcode result = CURLE_OK;
+CURLcode Downloader::pump(Transfer& t, bool tls) {
+    CURLM* multi = t.multi.get();
+    // Other threads wake the poll through the published handle, only while it is pumped.
+    struct Published {
+        Downloader& self;
+        Published(Downloader& owner, CURLM* handle) : self(owner) { set(handle); }
+        ~Published() { set(nullptr); }
+        void set(CURLM* handle) {
+            std::lock_guard lock(self.phaseMutex_);
+            self.multi_ = handle;
+        }
+    } published(*this, multi);
     for (;;) {
-        if (abort_) {
-            result = CURLE_ABORTED_BY_CALLBACK;
-            break;
-        }
-        if (t.paused && ring_.size() < ring_.nominal()) {
-            t.paused = false;
-            holdingBack_ = false;
-            t.lastData = Clock::now();
-            curl_easy_pause(e, CURLPAUSE_CONT);
-        }
+        if (abort_)
+            return CURLE_ABORTED_BY_CALLBACK;
+        resumeIfRoom(t);
         int running = 0;
         curl_multi_perform(multi, &running);
-        int queued = 0;
-        bool done = false;
-        while (CURLMsg* msg = curl_multi_info_read(multi, &queued)) {
-            if (msg->msg == CURLMSG_DONE) {
-                result = msg->data.result;
-                done = true;
-            }
-        }
-        if (done || running == 0)
-            break;
-        if (tls && t.handshakeStalled()) {
-            result = CURLE_SSL_CONNECT_ERROR;
-            break;
-        }
-        const auto now = Clock::now();
-        if (!t.final && now - t.started > kReplyTimeout) {
-            result = CURLE_OPERATION_TIMEDOUT;
-            break;
-        }
-        const auto stall = t.final && live_ ? kLiveStallTimeout : kStallTimeout;
-        if (!t.paused && now - t.lastData > stall) {
-            result = CURLE_OPERATION_TIMEDOUT;
-            break;
-        }
+        if (const auto result = finishedResult(multi))
+            return *result;
+        if (running == 0)
+            return CURLE_OK;
+        if (const auto late = t.overdue(tls, live_))
+            return *late;
         curl_multi_poll(multi, nullptr, 0, t.final ? 100 : 20, nullptr);
     }
-    {
-        std::lock_guard lock(phaseMutex_);
-        multi_ = nullptr;
-    }
-    curl_multi_remove_handle(multi, e);
-    curl_multi_cleanup(multi);
-    curl_easy_cleanup(e);
-    curl_slist_free_all(requestHeaders);
-    curl_slist_free_all(aliases);
+}
 
+// A transfer held back for a full ring goes on once the decoder has read some of it.
+void Downloader::resumeIfRoom(Transfer& t) {
+    if (!t.paused || ring_.size() >= ring_.nominal())
+        return;
+    t.paused = false;
+    holdingBack_ = false;
+    t.lastData = Clock::now();
+    curl_easy_pause(t.easy, CURLPAUSE_CONT);
+}
+
+Downloader::TransferEnd Downloader::classify(const Transfer& t, CURLcode result,
+                                             std::string* nextUrl) {
     if (t.httpError != 0)
         return {t.httpError, t.gotAudio, true};
     if (t.playlist) {
@@ -363,104 +424,127 @@ void Downloader::markConnectionSteps(const Transfer& t) {
     TimingMark("engine: reply headers read");
 }
 
-std::size_t Downloader::onHeader(char* data, std::size_t size, std::size_t n, void* userdata) {
-    auto& t = *static_cast<Transfer*>(userdata);
+std::size_t Downloader::onHeader(char* data, std::size_t size, std::size_t n, void* transfer) {
+    auto& t = *static_cast<Transfer*>(transfer);
     const std::size_t bytes = size * n;
-    t.lastData = Clock::now();
-    if (t.final)
-        return bytes; // trailers
-    t.headers.addLine(std::string_view(data, bytes));
-    if (!t.headers.complete())
-        return bytes;
-    const int status = t.headers.status();
-    if (status >= 100 && status < 200)
-        return bytes;
-    if (status >= 300 && status < 400 && t.headers.value("location"))
-        return bytes; // curl follows it
-    if (status < 200 || status >= 300) {
-        t.httpError = BASS_ERROR_FILEOPEN;
-        return 0;
-    }
-    t.final = true;
-    char* effective = nullptr;
-    curl_easy_getinfo(t.easy, CURLINFO_EFFECTIVE_URL, &effective);
-    t.effectiveUrl = effective ? effective : "";
-    const auto type = mediaType(t.headers.value("content-type").value_or(""));
-    Downloader& self = *t.self;
-    int metaint = leadingNumber(t.headers.value("icy-metaint").value_or(""), 0);
-    if (metaint < 0 || metaint > (1 << 20))
-        metaint = 0;
-    if (t.reconnecting) {
-        // The stream's tags, ring and decoder stay; only a page where audio was is refused.
-        if (type.rfind("text/", 0) == 0) {
-            t.httpError = BASS_ERROR_FILEFORM;
-            return 0;
-        }
-        self.audioBase_ = self.audioWritten_;
-        self.demuxer_ = std::make_unique<IcyDemuxer>(std::size_t(metaint));
-        return bytes;
-    }
-    if (t.playlistAllowed && isPlaylist(type, t.effectiveUrl)) {
-        t.playlist = true;
-        return bytes;
-    }
-    markConnectionSteps(t);
-    self.headers_ = t.headers;
-    self.streamUrl_ = t.effectiveUrl;
-    const int kbps = leadingNumber(t.headers.value("icy-br").value_or(""), 128);
-    self.ring_.reset(ringSizeForBitrate(kbps > 0 ? kbps : 128), kRingSlack);
-    self.audioBase_ = self.audioWritten_;
-    self.demuxer_ = std::make_unique<IcyDemuxer>(std::size_t(metaint));
-    self.setPhase(Phase::Ready);
-    return bytes;
+    return t.self->acceptHeaderLine(t, std::string_view(data, bytes)) ? bytes : 0;
 }
 
-std::size_t Downloader::onBody(char* data, std::size_t size, std::size_t n, void* userdata) {
-    auto& t = *static_cast<Transfer*>(userdata);
-    const std::size_t bytes = size * n;
-    if (!t.final)
-        return bytes; // body of a reply we do not use
+std::size_t Downloader::onBody(char* data, std::size_t size, std::size_t n, void* transfer) {
+    auto& t = *static_cast<Transfer*>(transfer);
+    return t.self->acceptBody(t, std::span(reinterpret_cast<const std::uint8_t*>(data), size * n));
+}
+
+// Curl thread. Interim replies and followed redirects pass; the reply whose body we take
+// decides what the body is: a playlist, the first audio of the stream, or its audio again.
+bool Downloader::acceptHeaderLine(Transfer& t, std::string_view line) {
     t.lastData = Clock::now();
-    Downloader& self = *t.self;
-    if (t.playlist) {
-        if (t.playlistBody.size() + bytes > kMaxPlaylistBytes)
-            return 0;
-        t.playlistBody.append(data, bytes);
-        return bytes;
+    if (t.final)
+        return true; // trailers
+    t.headers.addLine(line);
+    if (!t.headers.complete())
+        return true;
+    const int status = t.headers.status();
+    if (status >= 100 && status < 200)
+        return true;
+    if (status >= 300 && status < 400 && t.headers.value("location"))
+        return true; // curl follows it
+    if (status < 200 || status >= 300) {
+        t.httpError = BASS_ERROR_FILEOPEN;
+        return false;
     }
-    if (self.ring_.size() >= self.ring_.nominal() || bytes > self.ring_.space()) {
+    t.final = true;
+    t.effectiveUrl = effectiveUrl(t.easy);
+    const auto type = mediaType(t.headers.value("content-type").value_or(""));
+    const std::size_t metaint = metadataInterval(t.headers);
+    if (t.reconnecting)
+        return resumeAudio(t, type, metaint);
+    if (t.playlistAllowed && isPlaylist(type, t.effectiveUrl)) {
+        t.playlist = true;
+        return true;
+    }
+    beginAudio(t, metaint);
+    return true;
+}
+
+// A new connection of a live stream: the stream's tags, ring and decoder stay; only a page
+// where audio was is refused.
+bool Downloader::resumeAudio(Transfer& t, const std::string& mediaType, std::size_t metaint) {
+    if (mediaType.rfind("text/", 0) == 0) {
+        t.httpError = BASS_ERROR_FILEFORM;
+        return false;
+    }
+    startConnection(metaint);
+    return true;
+}
+
+// The stream's first audio reply: its headers and address are kept, the ring sized to its bit
+// rate, and the waiting opener told.
+void Downloader::beginAudio(Transfer& t, std::size_t metaint) {
+    markConnectionSteps(t);
+    headers_ = t.headers;
+    streamUrl_ = t.effectiveUrl;
+    const int kbps = leadingNumber(t.headers.value("icy-br").value_or(""), 128);
+    ring_.reset(ringSizeForBitrate(kbps > 0 ? kbps : 128), kRingSlack);
+    startConnection(metaint);
+    setPhase(Phase::Ready);
+}
+
+// Marker offsets count the audio of all connections; each connection has its own interleaving.
+void Downloader::startConnection(std::size_t metaint) {
+    audioBase_ = audioWritten_;
+    demuxer_ = std::make_unique<IcyDemuxer>(metaint);
+}
+
+// Curl thread: a playlist is collected, bounded; audio goes into the ring, its metadata blocks
+// beside it. A full ring holds the transfer back.
+std::size_t Downloader::acceptBody(Transfer& t, std::span<const std::uint8_t> body) {
+    if (!t.final)
+        return body.size(); // body of a reply we do not use
+    t.lastData = Clock::now();
+    if (t.playlist) {
+        if (t.playlistBody.size() + body.size() > kMaxPlaylistBytes)
+            return 0;
+        t.playlistBody.append(reinterpret_cast<const char*>(body.data()), body.size());
+        return body.size();
+    }
+    if (ring_.size() >= ring_.nominal() || body.size() > ring_.space()) {
         t.paused = true;
-        self.holdingBack_ = true;
+        holdingBack_ = true;
         return CURL_WRITEFUNC_PAUSE;
     }
     t.scratch.clear();
     std::vector<MetaBlock> blocks;
-    self.demuxer_->feed(
-        std::span(reinterpret_cast<const std::uint8_t*>(data), bytes),
+    demuxer_->feed(
+        body,
         [&](std::span<const std::uint8_t> audio) {
             t.scratch.insert(t.scratch.end(), audio.begin(), audio.end());
         },
         [&](MetaBlock block) { blocks.push_back(std::move(block)); });
-    self.ring_.write(t.scratch);
+    ring_.write(t.scratch);
     if (!t.scratch.empty()) {
-        self.audioWritten_ += t.scratch.size();
+        audioWritten_ += t.scratch.size();
         t.gotAudio = true;
-        self.reconnecting_ = false;
+        reconnecting_ = false;
     }
-    if (!blocks.empty()) {
-        std::lock_guard lock(self.markerMutex_);
-        for (auto& block : blocks) {
-            block.audioOffset += self.audioBase_; // offsets of the whole stream, all connections
-            self.markers_.push_back(std::move(block));
-        }
-        while (self.markers_.size() > kMaxMarkers)
-            self.markers_.pop_front();
-    }
-    return bytes;
+    storeMarkers(std::move(blocks));
+    return body.size();
 }
 
-int Downloader::onSocket(void* userdata, int socket, int) {
-    auto& t = *static_cast<Transfer*>(userdata);
+void Downloader::storeMarkers(std::vector<MetaBlock> blocks) {
+    if (blocks.empty())
+        return;
+    std::lock_guard lock(markerMutex_);
+    for (auto& block : blocks) {
+        block.audioOffset += audioBase_; // offsets of the whole stream, all connections
+        markers_.push_back(std::move(block));
+    }
+    while (markers_.size() > kMaxMarkers)
+        markers_.pop_front();
+}
+
+int Downloader::onSocket(void* transfer, int socket, int) {
+    auto& t = *static_cast<Transfer*>(transfer);
     if (t.headers.statusLine().empty()) // the first connection, all its attempts
         t.sockets.push_back(socket);
     return CURL_SOCKOPT_OK;

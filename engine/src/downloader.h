@@ -8,6 +8,8 @@
 #include "header_lines.h"
 #include "icy_metadata.h"
 
+#include <curl/curl.h>
+
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
@@ -15,7 +17,9 @@
 #include <deque>
 #include <memory>
 #include <mutex>
+#include <span>
 #include <string>
+#include <string_view>
 #include <thread>
 #include <vector>
 
@@ -71,10 +75,26 @@ private:
                          bool reconnecting);
     void setPhase(Phase phase, int error = 0);
 
+    // The steps of one transfer, all on the curl thread.
+    static void configure(Transfer& t, const std::string& url);
+    CURLcode pump(Transfer& t, bool tls); // until the transfer ends, a deadline passes or abort
+    void resumeIfRoom(Transfer& t);
+    static TransferEnd classify(const Transfer& t, CURLcode result, std::string* nextUrl);
+
+    // What the transfer's callbacks do with a header line and a piece of body: false or 0
+    // ends the transfer.
+    bool acceptHeaderLine(Transfer& t, std::string_view line);
+    bool resumeAudio(Transfer& t, const std::string& mediaType, std::size_t metaint);
+    void beginAudio(Transfer& t, std::size_t metaint);
+    void startConnection(std::size_t metaint);
+    std::size_t acceptBody(Transfer& t, std::span<const std::uint8_t> body);
+    void storeMarkers(std::vector<MetaBlock> blocks);
     static void markConnectionSteps(const Transfer& t);
-    static std::size_t onHeader(char* data, std::size_t size, std::size_t n, void* self);
-    static std::size_t onBody(char* data, std::size_t size, std::size_t n, void* self);
-    static int onSocket(void* self, int socket, int purpose);
+
+    // libcurl's callbacks: each hands its data to the transfer's downloader.
+    static std::size_t onHeader(char* data, std::size_t size, std::size_t n, void* transfer);
+    static std::size_t onBody(char* data, std::size_t size, std::size_t n, void* transfer);
+    static int onSocket(void* transfer, int socket, int purpose);
     static int onProgress(void* self, long long, long long, long long, long long);
 
     const std::string url_;
