@@ -6,6 +6,7 @@
 // Threads: the Run functions on a worker; the add and final steps run on the main thread.
 
 #include <QString>
+#include <QStringList>
 #include <functional>
 #include <stdexcept>
 
@@ -36,14 +37,20 @@ using AddSponsor = std::function<void(const QString&, const QString&, const QStr
 using AddProgramme = std::function<void(const QString&, const QString&, const QString&,
                                         const QString&, TRowDone done)>;
 
+// The picture addresses of all the elements to be read, in order (empty text where unreadable),
+// looked at ahead so that their downloads can start before their rows are built. Main thread,
+// once, inside the first element's hand-off.
+using ExpectPictures = std::function<void(const QStringList&)>;
+
 // Sponsor feed: empty or malformed text gives no card. finalStep (show the strip, end its
 // update) runs on the main thread exactly once however the body ends; an error in the feed then
 // ends the body (the worker has no termination handler, so nobody sees it).
 void RunSponsorParsing(zelvorna::TWorker& worker, const QString& json, const AddSponsor& add,
-                       const std::function<void()>& finalStep);
+                       const std::function<void()>& finalStep, const ExpectPictures& expect = {});
 
 // Programme feed: empty text gives no row; malformed text throws EInvalidFeed; a top level that is
 // not an array or an unreadable member throws, after the rows of the earlier elements.
-void RunProgrammeParsing(zelvorna::TWorker& worker, const QString& json, const AddProgramme& add);
+void RunProgrammeParsing(zelvorna::TWorker& worker, const QString& json, const AddProgramme& add,
+                         const ExpectPictures& expect = {});
 
 } // namespace content

@@ -5,6 +5,7 @@
 #include "image_fetch.h"
 #include "link_opener.h"
 #include "logging.h"
+#include "picture_prefetch.h"
 #include "programme_model.h"
 #include "property_setter.h"
 #include "sponsor_model.h"
@@ -93,6 +94,7 @@ void TStationContent::LoadFromJSON(const QString& String_do_Json) {
     OnMainThread([this] {
         sponsors_->BeginUpdate();
         sponsors_->Clear();
+        sponsorPictures_ = NewPrefetch(kLogoBox);
     });
     auto* parser = TWorker::Create([this, String_do_Json](TWorker& self) {
         RunSponsorParsing(
@@ -103,7 +105,8 @@ void TStationContent::LoadFromJSON(const QString& String_do_Json) {
             [this] {
                 setSponsorStripVisible(true);
                 sponsors_->EndUpdate();
-            });
+            },
+            [this](const QStringList& pictures) { sponsorPictures_->Expect(pictures); });
     });
     parser->Start(); // no termination handler: a broken feed shows nothing
 }
@@ -111,11 +114,12 @@ void TStationContent::LoadFromJSON(const QString& String_do_Json) {
 void TStationContent::Add_Patrocinador(const QString& Codigo, const QString& Descricao,
                                        const QString& Site, const QString& Icone,
                                        const std::function<void()>& done) {
-    LoadImageFromURL(Icone, kLogoBox, [this, Codigo, Descricao, Site, done](const QImage& logo) {
-        sponsors_->Append(Codigo, Descricao, Site, logo);
-        if (done)
-            done();
-    });
+    Pictures(sponsorPictures_, kLogoBox)
+        .Take(Icone, [this, Codigo, Descricao, Site, done](const QImage& logo) {
+            sponsors_->Append(Codigo, Descricao, Site, logo);
+            if (done)
+                done();
+        });
 }
 
 void TStationContent::SponsorClick(int itemIndex) {
@@ -156,12 +160,14 @@ void TStationContent::Load_Programacao_JSON(const QString& String_do_Json) {
     programmes_->Clear();
     programmes_->BeginUpdate();
     programmeLoadRunning_ = true;
+    programmePictures_ = NewPrefetch(kProgrammePictureBox);
     auto* parser = TWorker::Create([this, String_do_Json](TWorker& self) {
         RunProgrammeParsing(
             self, String_do_Json,
             [this](const QString& name, const QString& description, const QString& url,
                    const QString& picture,
-                   const TRowDone& done) { Add_Programas(name, description, url, picture, done); });
+                   const TRowDone& done) { Add_Programas(name, description, url, picture, done); },
+            [this](const QStringList& pictures) { programmePictures_->Expect(pictures); });
     });
     parser->SetOnTerminate(
         [this](TWorker* sender) { Thread_Carrega_Programacao_Terminate(sender); });
@@ -172,14 +178,13 @@ void TStationContent::Add_Programas(const QString& Nome_do_Programa,
                                     const QString& Descricao_do_Programa,
                                     const QString& Url_do_Programa, const QString& Icone,
                                     const std::function<void()>& done) {
-    LoadImageFromURL(Icone, kProgrammePictureBox,
-                     [this, Nome_do_Programa, Descricao_do_Programa, Url_do_Programa,
+    Pictures(programmePictures_, kProgrammePictureBox)
+        .Take(Icone, [this, Nome_do_Programa, Descricao_do_Programa, Url_do_Programa,
                       done](const QImage& picture) {
-                         programmes_->Append(Nome_do_Programa, Descricao_do_Programa,
-                                             Url_do_Programa, picture);
-                         if (done)
-                             done();
-                     });
+            programmes_->Append(Nome_do_Programa, Descricao_do_Programa, Url_do_Programa, picture);
+            if (done)
+                done();
+        });
 }
 
 // The list is slid into view before any message is shown: the message waits for the slide.
@@ -197,6 +202,22 @@ void TStationContent::Thread_Carrega_Programacao_Terminate(TWorker* Sender) {
         deps_.slideToProgrammes(afterSlide);
     else
         afterSlide();
+}
+
+std::unique_ptr<TPicturePrefetch> TStationContent::NewPrefetch(QSizeF shownSize) {
+    return std::make_unique<TPicturePrefetch>(
+        [this, shownSize](const QString& url, TPicturePrefetch::Done done) {
+            LoadImageFromURL(url, shownSize, std::move(done));
+        },
+        this);
+}
+
+// A row added outside a feed load has no prefetch yet: it fetches its picture alone.
+TPicturePrefetch& TStationContent::Pictures(std::unique_ptr<TPicturePrefetch>& prefetch,
+                                            QSizeF shownSize) {
+    if (!prefetch)
+        prefetch = NewPrefetch(shownSize);
+    return *prefetch;
 }
 
 void TStationContent::LoadImageFromURL(const QString& Url, QSizeF shownSize,

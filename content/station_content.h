@@ -28,6 +28,7 @@ namespace content {
 class TSponsorModel;
 class TProgrammeModel;
 class TStatisticsVisit;
+class TPicturePrefetch;
 
 class TStationContent : public QObject {
     Q_OBJECT
@@ -93,6 +94,8 @@ private:
     void Thread_Carrega_Programacao_Terminate(zelvorna::TWorker* Sender);
     void VisitStatisticsPage();
     void setSponsorStripVisible(bool visible);
+    std::unique_ptr<TPicturePrefetch> NewPrefetch(QSizeF shownSize);
+    TPicturePrefetch& Pictures(std::unique_ptr<TPicturePrefetch>& prefetch, QSizeF shownSize);
 
     Dependencies deps_;
     std::unique_ptr<TSponsorModel> sponsors_;
@@ -101,6 +104,9 @@ private:
     bool programmeLoadRunning_ = false;
     QString webBrowserUrl_;
     std::unique_ptr<TStatisticsVisit> statisticsVisit_;
+    // Each feed load's pictures, downloaded ahead of its rows (main thread).
+    std::unique_ptr<TPicturePrefetch> sponsorPictures_;
+    std::unique_ptr<TPicturePrefetch> programmePictures_;
 };
 
 } // namespace content

@@ -322,6 +322,59 @@ private slots:
                  QVariant(135));
     }
 
+    // The first picture takes 3 s: the next rows' pictures are asked for while it downloads,
+    // and the rows still come in feed order, each with its own picture.
+    void picturesDownloadAheadRowsKeepFeedOrder_data() {
+        QTest::addColumn<bool>("programmes");
+        QTest::addColumn<int>("delay"); // of the later pictures, ms: paths of their own per row
+        QTest::addRow("sponsor strip") << false << 50;
+        QTest::addRow("programme list") << true << 60;
+    }
+    void picturesDownloadAheadRowsKeepFeedOrder() {
+        QFETCH(bool, programmes);
+        QFETCH(int, delay);
+        const QStringList names{"A", "B", "C", "D"};
+        const QString later = QStringLiteral("/slow/%1/fixture/%2");
+        const QStringList pictures{QStringLiteral("/slow/%1/fixture/logo.png").arg(3000 + delay),
+                                   later.arg(delay + 1).arg("logo.jpg"),
+                                   later.arg(delay + 2).arg("not_a_picture.png"),
+                                   later.arg(delay + 3).arg("logo.svg")};
+        QByteArrayList elements;
+        for (int i = 0; i < names.size(); ++i) {
+            const QString url = server_->Url(pictures[i]);
+            elements << (programmes ? Programme(names[i], url) : Sponsor(names[i], "x", url));
+        }
+        const QByteArray feed = "[" + elements.join(',') + "]";
+        QVERIFY(server_->SetRoute(programmes ? "/programacao.json" : "/patrocinadores.json", feed,
+                                  "application/json"));
+        content::TStationContent& window = NewContent();
+        auto& model = programmes ? static_cast<content::TBatchedListModelBase&>(Programmes())
+                                 : static_cast<content::TBatchedListModelBase&>(Sponsors());
+        QSignalSpy ended(&model, &content::TBatchedListModelBase::updateEnded);
+        if (programmes)
+            window.ProgrammesClick();
+        else
+            window.StartupFetch();
+        const auto askedFor = [this, &pictures] {
+            for (const QString& path : pictures.mid(1))
+                if (server_->Requests(path) == 0)
+                    return false;
+            return true;
+        };
+        QTRY_VERIFY_WITH_TIMEOUT(askedFor(), 2500);
+        QVERIFY(ended.count() > 0 || ended.wait(15000));
+        QCOMPARE(model.rowCount(), names.size());
+        const int pictureRole = programmes ? int(content::TProgrammeModel::PictureRole)
+                                           : int(content::TSponsorModel::LogoRole);
+        for (int row = 0; row < names.size(); ++row) {
+            QCOMPARE(model.data(model.index(row), content::TSponsorModel::NameRole).toString(),
+                     names[row]);
+            QCOMPARE(model.data(model.index(row), pictureRole).toString().isEmpty(), row == 2);
+        }
+        if (programmes)
+            QTRY_VERIFY(!window.ProgrammeLoadRunning());
+    }
+
     void filledListOnlySlidesEmptyListDownloadsAgain() {
         QVERIFY(server_->SetRoute("/programacao.json", "", "application/json", 404));
         content::TStationContent& window = NewContent();
