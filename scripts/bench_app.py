@@ -14,7 +14,6 @@ import tempfile
 import time
 
 HERE = os.path.dirname(os.path.abspath(__file__))
-sys.path.insert(0, HERE)
 from script_helpers import process_tree, pss_mb, rss_mb  # noqa: E402
 FRAME = "Frame rendered"
 

@@ -17,7 +17,6 @@ import sys
 import time
 
 HERE = os.path.dirname(os.path.abspath(__file__))
-sys.path.insert(0, HERE)
 from icecast_station import IcecastStation, free_port  # noqa: E402
 
 

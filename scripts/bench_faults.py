@@ -23,7 +23,6 @@ import tempfile
 import time
 
 HERE = os.path.dirname(os.path.abspath(__file__))
-sys.path.insert(0, HERE)
 from bench_reconnect import GoodvibesPlayer  # noqa: E402
 from bench_window import SoundServer  # noqa: E402
 from icecast_station import IcecastStation, free_port  # noqa: E402

@@ -18,7 +18,6 @@ import tempfile
 import time
 
 HERE = os.path.dirname(os.path.abspath(__file__))
-sys.path.insert(0, HERE)
 from bench_window import Goodvibes, SoundServer  # noqa: E402
 from icecast_station import IcecastStation, free_port  # noqa: E402
 from window_driver import Desktop, stop_process, wait_until  # noqa: E402

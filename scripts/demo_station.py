@@ -12,7 +12,6 @@ import threading
 import time
 
 HERE = os.path.dirname(os.path.abspath(__file__))
-sys.path.insert(0, HERE)
 from icecast_station import port_taken  # noqa: E402
 
 

@@ -28,7 +28,6 @@ import urllib.parse
 import urllib.request
 
 HERE = os.path.dirname(os.path.abspath(__file__))
-sys.path.insert(0, HERE)
 from script_helpers import make_clip  # noqa: E402
 
 DEMO_CERT = os.path.join(HERE, "demo", "tls", "station-cert.pem")

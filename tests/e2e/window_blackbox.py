@@ -20,7 +20,6 @@ import unittest
 import warnings
 
 TOP = os.path.abspath(os.path.join(os.path.dirname(__file__), "..", ".."))
-sys.path.insert(0, os.path.join(TOP, "scripts"))
 
 warnings.filterwarnings("ignore", category=DeprecationWarning)  # pyatspi's own calls
 import pyatspi  # noqa: E402

@@ -15,8 +15,7 @@ import tempfile
 import unittest
 
 TOP = os.path.abspath(os.path.join(os.path.dirname(__file__), "..", ".."))
-sys.path.insert(0, os.path.join(TOP, "tests", "support"))
-from sound_server import run_tests, SoundServer, first_audible_second, gaps  # noqa: E402
+from sound_server import run_tests, SoundServer, first_audible_second, gaps
 
 STREAM_BYTES_PER_SECOND = 16000  # the test station's 128 kbit/s
 SLOW_SECONDS = 20

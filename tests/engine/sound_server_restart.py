@@ -16,8 +16,7 @@ import time
 import unittest
 
 TOP = os.path.abspath(os.path.join(os.path.dirname(__file__), "..", ".."))
-sys.path.insert(0, os.path.join(TOP, "tests", "support"))
-from sound_server import run_tests, PipeWireServer, SoundServer, first_audible_second  # noqa: E402
+from sound_server import run_tests, PipeWireServer, SoundServer, first_audible_second
 
 # (sound server, how it ends, seconds until it is back)
 RESTARTS = [

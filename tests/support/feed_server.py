@@ -37,8 +37,7 @@ import zlib
 from http.server import BaseHTTPRequestHandler
 
 # http and https on one port, as the demo website serves them.
-sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "scripts"))
-from demo_web import Server  # noqa: E402
+from demo_web import Server
 
 TYPES = {".png": "image/png", ".jpg": "image/jpeg", ".gif": "image/gif", ".svg": "image/svg+xml",
          ".json": "application/json; charset=utf-8", ".html": "text/html; charset=utf-8"}

@@ -31,9 +31,7 @@ import sys
 import threading
 import time
 
-sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..",
-                                "scripts"))
-from script_helpers import make_clip  # noqa: E402
+from script_helpers import make_clip
 
 METAINT = 8000
 BYTES_PER_SECOND = 16000  # 128 kbit/s

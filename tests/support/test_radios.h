@@ -47,6 +47,8 @@ struct TFakeRadioState {
     std::counting_semaphore<8> entered{0}; // signalled when a blocked Play starts
     QThread* lastPlayThread = nullptr;
     TOpenFailure openFailure = TOpenFailure::None; // told after a Play that returned false
+    TWindowHandle initHandle = 0;                  // as InitRadio was last given it
+    float volume = 0;                              // what GetVolume answers
     TStreamNoticeProc noticeProc = nullptr;        // as installed, to tell the panel a notice
     std::atomic<int> refillPercent{100};
     int destroyed = 0;
@@ -73,12 +75,19 @@ public:
         ++state_->destroyed;
     }
 
-    void InitRadio(TWindowHandle) override { state_->Record("InitRadio"); }
+    void InitRadio(TWindowHandle iHandle) override {
+        state_->Record("InitRadio");
+        std::lock_guard lock(state_->mutex);
+        state_->initHandle = iHandle;
+    }
     void UnloadRadio() override { state_->Record("UnloadRadio"); }
     void SetVolume(float AValue) override {
         state_->Record("SetVolume:" + QString::number(AValue));
     }
-    float GetVolume() override { return 0; }
+    float GetVolume() override {
+        std::lock_guard lock(state_->mutex);
+        return state_->volume;
+    }
     bool Play() override {
         state_->Record("Play");
         bool result = false;
@@ -113,7 +122,9 @@ public:
     void SetBroadcastMetaProc(TBroadcastMetaProc) override {
         state_->Record("SetBroadcastMetaProc");
     }
-    void PauseRadioOnIncomingCalls(bool) override {}
+    void PauseRadioOnIncomingCalls(bool APause) override {
+        state_->Record("PauseRadioOnIncomingCalls:" + QString::number(APause));
+    }
     void SetStreamNoticeProc(TStreamNoticeProc AProc) override {
         state_->Record("SetStreamNoticeProc");
         std::lock_guard lock(state_->mutex);
