@@ -2,6 +2,8 @@
 """Benchmark: what a listener hears when the desktop misbehaves, for our engine (zelvorna_play)
 beside mpv and Goodvibes, on one local Icecast2 and one PulseAudio null sink, in the same run.
 
+  sink removed          the sink being played into goes away and the sound server moves the
+                        stream to the other one: seconds from the removal to sound there
   sound server restart  the sound server ends (SIGTERM) while playing and is back 3 s later:
                         seconds from its return to sound again ("never" if none within 12 s)
   slow link             the stream through a proxy at 0.75 x its bit rate for 40 s, then at full
@@ -20,6 +22,7 @@ import statistics
 import subprocess
 import sys
 import tempfile
+import threading
 import time
 
 HERE = os.path.dirname(os.path.abspath(__file__))
@@ -146,6 +149,74 @@ def record_until(sound, path, seconds):
     return recording(path)
 
 
+class LiveListener:
+    """Reads a sink's monitor as it plays and notes the monotonic time of the first sound after
+    a moment it is told, to within parec's 5 ms of latency."""
+
+    def __init__(self, sound, sink):
+        self.proc = subprocess.Popen(
+            ["parec", "-d", f"{sink}.monitor", "--format=float32le", "--rate=44100",
+             "--channels=2", "--latency-msec=5"], env=dict(os.environ, **sound.env()),
+            stdout=subprocess.PIPE)
+        self.since, self.heard = None, None
+        self.thread = threading.Thread(target=self.read, daemon=True)
+        self.thread.start()
+
+    def read(self):
+        while True:
+            data = self.proc.stdout.read(8 * 64)  # 64 frames: 1.5 ms
+            if not data:
+                return
+            samples = array.array("f")
+            samples.frombytes(data[: len(data) - len(data) % 4])
+            if self.since is not None and self.heard is None and \
+                    any(abs(v) > QUIET for v in samples):
+                self.heard = time.monotonic()
+
+    def heard_after(self, since, timeout):
+        self.since = since
+        deadline = time.monotonic() + timeout
+        while self.heard is None and time.monotonic() < deadline:
+            time.sleep(0.01)
+        return None if self.heard is None else max(0.0, self.heard - since)
+
+    def stop(self):
+        stop_process(self.proc)
+
+
+def sink_removed_run(player, station, sound, scratch):
+    """The sink played into goes; the sound server moves the stream to the other, kept awake."""
+    env = dict(os.environ, **sound.env())
+    subprocess.run(["pactl", "load-module", "module-null-sink", "sink_name=other", "rate=44100",
+                    "channels=2"], env=env, capture_output=True, check=True)
+    awake = subprocess.Popen(
+        ["pacat", "--playback", "-d", "other", "--raw", "--format=float32le", "--rate=44100",
+         "--channels=2", "--latency-msec=10", "/dev/zero"], env=env,
+        stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+    listener = LiveListener(sound, "other")
+    player.start(station.url)
+    try:
+        heard = os.path.join(scratch, "heard.pcm")
+        if first_sound(record_until(sound, heard, 6)) is None:
+            return None
+        modules = subprocess.run(["pactl", "list", "short", "modules"], env=env,
+                                 capture_output=True, text=True).stdout
+        speakers = next(line.split()[0] for line in modules.splitlines()
+                        if "sink_name=speakers" in line)
+        removed = time.monotonic()
+        subprocess.run(["pactl", "unload-module", speakers], env=env, check=True)
+        after = listener.heard_after(removed, 10)
+        return "never" if after is None else after
+    finally:
+        player.stop()
+        listener.stop()
+        stop_process(awake)
+        # The server as the other runs found it: one sink, the speakers, kept awake.
+        stop_process(sound.awake)
+        stop_process(sound.proc)
+        sound.start()
+
+
 def restart_run(player, station, sound, scratch):
     heard = os.path.join(scratch, "heard.pcm")
     player.start(station.url)
@@ -211,6 +282,7 @@ def main():
     ap = argparse.ArgumentParser(description=__doc__.split("\n\n")[0])
     ap.add_argument("--build", default=os.path.join(HERE, "..", "build"))
     ap.add_argument("--runs", type=int, default=1)
+    ap.add_argument("--only", help="measure only the players whose name contains this text")
     args = ap.parse_args()
     if "DBUS_SESSION_BUS_ADDRESS" not in os.environ:  # Goodvibes is driven over the session bus
         os.execvp("dbus-run-session", ["dbus-run-session", "--", sys.executable] + sys.argv)
@@ -229,16 +301,20 @@ def main():
             time.sleep(2)
             for player in (Ours(binary, sound, scratch), Mpv(sound),
                            Goodvibes(desktop, sound, scratch)):
-                if not player.available():
-                    rows.append((player.name, "not installed", "", "", ""))
+                if args.only and args.only not in player.name:
                     continue
+                if not player.available():
+                    rows.append((player.name, "not installed", "", "", "", ""))
+                    continue
+                removals = [sink_removed_run(player, station, sound, scratch)
+                            for _ in range(args.runs)]
                 restarts = [restart_run(player, station, sound, scratch)
                             for _ in range(args.runs)]
                 slows = [slow_run(player, station, sound, scratch) for _ in range(args.runs)]
-                print(f"{player.name}: restart {restarts}, slow link {slows}", file=sys.stderr,
-                      flush=True)
+                print(f"{player.name}: sink removed {removals}, restart {restarts}, "
+                      f"slow link {slows}", file=sys.stderr, flush=True)
                 slows = [s for s in slows if s is not None]
-                rows.append((player.name, cell(restarts, "{:.2f}"),
+                rows.append((player.name, cell(removals, "{:.2f}"), cell(restarts, "{:.2f}"),
                              cell([s[0] for s in slows], "{:.0f}"),
                              cell([s[1] for s in slows], "{:.1f}"),
                              cell([s[2] for s in slows], "{:.2f}")))
@@ -247,9 +323,10 @@ def main():
         shutil.rmtree(scratch, ignore_errors=True)
 
     print(f"\nfaults of the desktop, median of {args.runs} run(s)\n")
-    print("| player | sound again after a sound server restart (s) | gaps on a 0.75x link, "
+    print("| player | sound on the other sink after the default one was removed (s) "
+          "| sound again after a sound server restart (s) | gaps on a 0.75x link, "
           f"{SLOW_SECONDS} s | silence in them (s) | longest silence not announced (s) |")
-    print("|---|---|---|---|---|")
+    print("|---|---|---|---|---|---|")
     for row in rows:
         print("| " + " | ".join(row) + " |")
 
