@@ -36,12 +36,13 @@ std::optional<TFeedDocument> ParseFeed(const QString& text) {
     const QByteArray utf8 = text.toUtf8();
     if (!NestingWithin(utf8, kMaxFeedDepth))
         return std::nullopt;
-    TFeedDocument document;
+    // Parsed in place: a document is never moved.
+    std::optional<TFeedDocument> document(std::in_place);
     // Numbers as strings: the feed's "1.50" must stay "1.50", not become 1.5. Iterative: the
     // parser keeps its own stack on the heap, never the thread's.
-    document.Parse<rapidjson::kParseNumbersAsStringsFlag | rapidjson::kParseIterativeFlag>(
+    document->Parse<rapidjson::kParseNumbersAsStringsFlag | rapidjson::kParseIterativeFlag>(
         utf8.constData(), static_cast<size_t>(utf8.size()));
-    if (document.HasParseError())
+    if (document->HasParseError())
         return std::nullopt;
     return document;
 }

@@ -40,7 +40,7 @@ void HandElementsOver(zelvorna::TWorker& worker, const rapidjson::Value& element
         // The picture address is read inside the hand-off, while the worker still holds the
         // document; what goes on after the download captures copies only.
         worker.SynchronizeAsync(
-            [&element, first, second, third, add, expectNow, ahead](zelvorna::THandOffDone done) {
+            [&element, first, second, third, add, expectNow, ahead](const zelvorna::THandOffDone& done) {
                 if (expectNow)
                     expectNow(ahead);
                 const QString picture = ReadStringField(element, "Url_Image");

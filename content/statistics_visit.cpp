@@ -34,7 +34,7 @@ TStatisticsVisit::~TStatisticsVisit() {
 
 QString TStatisticsVisit::DefaultHelperPath() {
     const QDir appDir(QCoreApplication::applicationDirPath());
-    const QString beside = appDir.filePath(QLatin1String(kHelperName));
+    QString beside = appDir.filePath(QLatin1String(kHelperName));
     if (QFileInfo(beside).isExecutable())
         return beside;
     return QDir::cleanPath(

@@ -101,9 +101,10 @@ void TPlatformRadio::InitRadio(TWindowHandle iHandle) {
     FBroadcastInfoProc = nullptr;
     FBroadcastMetaProc = nullptr;
     FStreamNoticeProc = nullptr;
-    const bool opened =
-        CallEngine<&BassApi::BASS_Init>(FApi, BOOL(0), -1, DWORD(44100), DWORD(0),
-                                        reinterpret_cast<void*>(iHandle), nullptr) != 0;
+    // The engine's entry point takes the window's handle as a pointer.
+    void* window = reinterpret_cast<void*>(iHandle); // NOLINT(performance-no-int-to-ptr)
+    const bool opened = CallEngine<&BassApi::BASS_Init>(FApi, BOOL(0), -1, DWORD(44100), DWORD(0),
+                                                        window, nullptr) != 0;
     if (opened) {
         const QString plugin = BASS_FOLDER() + kPluginFile;
         CallEngine<&BassApi::BASS_PluginLoad>(

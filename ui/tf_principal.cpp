@@ -94,7 +94,7 @@ TF_Principal::Dependencies TF_Principal::DefaultDependencies() {
     return deps;
 }
 
-TF_Principal::TF_Principal(Dependencies deps, QObject* parent) : QObject(parent) {
+TF_Principal::TF_Principal(const Dependencies& deps, QObject* parent) : QObject(parent) {
     const auto addresses =
         zelvorna::TStationAddresses::From(deps.streamHost, deps.siteHost, deps.requestEmail);
     player_ = std::make_unique<TPlayerPanel>(TPlayerPanel::Dependencies{

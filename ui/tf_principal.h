@@ -59,7 +59,8 @@ public:
     };
     static Dependencies DefaultDependencies();
 
-    explicit TF_Principal(Dependencies deps = DefaultDependencies(), QObject* parent = nullptr);
+    explicit TF_Principal(const Dependencies& deps = DefaultDependencies(),
+                          QObject* parent = nullptr);
     ~TF_Principal() override;
 
     // QML singleton: hands the one instance F_Principal to the engine (C++ keeps ownership).

@@ -93,7 +93,7 @@ typedef void DOWNLOADPROC(const void* buffer, DWORD length, void* user);
 #define BASS_ERROR_FILEFORM 41
 #define BASS_ERROR_SSL 10
 #define BASS_ERROR_ILLTYPE 19
-#define BASS_ERROR_UNKNOWN -1
+#define BASS_ERROR_UNKNOWN (-1)
 
 /* clang-format on */
 

@@ -13,6 +13,7 @@
 namespace zelvorna {
 
 inline bool TimingOn() {
+    // Read once. NOLINTNEXTLINE(concurrency-mt-unsafe): no thread of ours sets this variable.
     static const bool on = std::getenv("ZELVORNA_TIMING") != nullptr;
     return on;
 }

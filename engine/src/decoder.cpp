@@ -25,7 +25,7 @@ constexpr int kMaxPacketsForFirstFrame = 256;
 // A body that is not audio (a misconfigured mount, a captive portal's page of noise) is known
 // within this much time or data.
 constexpr auto kOpenTimeLimit = std::chrono::seconds(5);
-constexpr std::size_t kOpenByteLimit = 384 * 1024;
+constexpr std::size_t kOpenByteLimit = std::size_t{384} * 1024;
 // A live stream is never sought, yet FFmpeg indexes every frame of it, up to 1 MiB by default:
 // a day-long listen would keep that much for nothing.
 constexpr unsigned kMaxSeekIndexBytes = 4096;

@@ -36,11 +36,11 @@ constexpr auto kGiveUpAfter = std::chrono::seconds(30);
 // A TLS server answers a ClientHello within a round trip or two; a plain HTTP server (Icecast)
 // just waits for a request line, so give up on the handshake after this plus ten round trips.
 constexpr auto kHandshakeGrace = std::chrono::milliseconds(300);
-constexpr std::size_t kMaxPlaylistBytes = 64 * 1024;
+constexpr std::size_t kMaxPlaylistBytes = std::size_t{64} * 1024;
 constexpr unsigned kTcpEstablished = 1; // tcp_info's state, as the kernel numbers it
 constexpr std::size_t kMaxMarkers = 64;
 // Room past the nominal size for the chunk that arrives when the ring is nearly full.
-constexpr std::size_t kRingSlack = 4 * CURL_MAX_WRITE_SIZE;
+constexpr std::size_t kRingSlack = std::size_t{4} * CURL_MAX_WRITE_SIZE;
 
 int engineError(CURLcode code) {
     switch (code) {
@@ -124,11 +124,12 @@ struct Downloader::Transfer {
         : self(&owner), playlistAllowed(playlistAllowed), reconnecting(reconnecting) {}
 
     Downloader* self;
-    // Declared in this order so that the multi handle lets go of the easy one before it is freed.
-    std::unique_ptr<CURL, EasyCleanup> easyHandle{curl_easy_init()};
-    CURL* easy = easyHandle.get();
+    // Freed in the reverse order: the multi handle lets go of the easy one, which goes before
+    // the lists it was given.
     CurlList requestHeaders{curl_slist_append(nullptr, "Icy-MetaData: 1")};
     CurlList aliases{curl_slist_append(nullptr, "ICY 200 OK")};
+    std::unique_ptr<CURL, EasyCleanup> easyHandle{curl_easy_init()};
+    CURL* easy = easyHandle.get();
     CurlMulti multi{easy};
     bool playlistAllowed = false;
     std::string playlistBody;

@@ -31,7 +31,7 @@ public:
     // Feeds the next bytes as they arrive; reads may split a block anywhere.
     void feed(std::span<const std::uint8_t> in, const AudioSink& audio, const MetaSink& meta);
 
-    static constexpr std::size_t kMaxBlock = 255 * 16;
+    static constexpr std::size_t kMaxBlock = std::size_t{255} * 16;
 
 private:
     enum class State { Audio, Length, Meta };
