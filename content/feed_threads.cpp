@@ -39,13 +39,13 @@ void HandElementsOver(zelvorna::TWorker& worker, const rapidjson::Value& element
         const ExpectPictures expectNow = i == 0 ? expect : ExpectPictures();
         // The picture address is read inside the hand-off, while the worker still holds the
         // document; what goes on after the download captures copies only.
-        worker.SynchronizeAsync(
-            [&element, first, second, third, add, expectNow, ahead](const zelvorna::THandOffDone& done) {
-                if (expectNow)
-                    expectNow(ahead);
-                const QString picture = ReadStringField(element, "Url_Image");
-                add(first, second, third, picture, [done] { done(); });
-            });
+        worker.SynchronizeAsync([&element, first, second, third, add, expectNow,
+                                 ahead](const zelvorna::THandOffDone& done) {
+            if (expectNow)
+                expectNow(ahead);
+            const QString picture = ReadStringField(element, "Url_Image");
+            add(first, second, third, picture, [done] { done(); });
+        });
         if (i == 0)
             ahead.clear();
     }
