@@ -7,7 +7,8 @@ off), CPU seconds per 60 s of playback (shorter runs less a 1 s run's start-up c
 medians), peak RSS,
 and our RSS sampled over a longer run (flat memory). zelvorna_play times from
 BASS_StreamCreateURL to the first sample handed to the device; mpv is timed from its start to
-its "starting audio playback" log line (its start-up is included)."""
+its "starting audio playback" log line (its start-up is included). With --busy every figure is
+measured again beside the same load (script_helpers.BUSY_COMMAND), and both tables printed."""
 import argparse
 import os
 import re
@@ -18,6 +19,7 @@ import time
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 from icecast_station import IcecastStation, free_port  # noqa: E402
+from script_helpers import BusyLoad, loads  # noqa: E402
 
 
 def run_measured(cmd, watch=None, env=None, timeout=120):
@@ -89,13 +91,25 @@ def main():
     ap.add_argument("--cpu-seconds", type=int, default=20, help="length of each CPU run")
     ap.add_argument("--cpu-runs", type=int, default=3)
     ap.add_argument("--soak-seconds", type=int, default=60, help="600 for the 10-minute check")
+    ap.add_argument("--busy", action="store_true",
+                    help="measure again with the same load beside every player (no soak then)")
     args = ap.parse_args()
     binary = os.path.join(args.build, "bin", "zelvorna_play")
     if not os.path.exists(binary):
         sys.exit(f"bench: {binary} not found; build the zelvorna_play target first")
     workdir = os.path.join(args.build, "bench-icecast")
 
+    tables = []
+    for load, busy in loads(args.busy):
+        with BusyLoad(busy):
+            tables.append((load, *measure(args, binary, workdir, soak_too=not busy)))
+    for load, rows, cpu, startup, rss, samples in tables:
+        print_tables(load, rows, cpu, startup, rss, samples, args)
+
+
+def measure(args, binary, workdir, soak_too):
     rows = []
+    cpu, startup, rss, samples = {}, {}, {}, []
     for label, burst in (("default burst (64 KB)", 65536), ("burst off", 0)):
         with IcecastStation(port=free_port(), burst_size=burst, title_interval=5,
                             workdir=workdir) as station:
@@ -105,7 +119,6 @@ def main():
                 ms = [tool()[0] for _ in range(args.runs)]
                 rows.append((label, name, median(ms)))
             if burst:
-                cpu, startup, rss = {}, {}, {}
                 tools = (("zelvorna", lambda t: zplay(binary, station.url, t)),
                          ("mpv", lambda t: mpv(station.url, t)),
                          ("ffmpeg", lambda t: ffmpeg(station.url, t)))
@@ -117,21 +130,25 @@ def main():
                     cpu[name] = ((median([r[1] for r in full]) - startup[name]) * 60 /
                                  (args.cpu_seconds - 1))
                     rss[name] = max(r[2] for r in full)
-                samples = soak(binary, station.url, args.soak_seconds, 5)
+                if soak_too:
+                    samples = soak(binary, station.url, args.soak_seconds, 5)
+    return rows, cpu, startup, rss, samples
 
-    print(f"\nFirst audio, median of {args.runs} runs (ms)")
+
+def print_tables(load, rows, cpu, startup, rss, samples, args):
+    print(f"\n{load}: first audio, median of {args.runs} runs (ms)")
     print(f"{'icecast':<24}{'zelvorna':>12}{'mpv':>12}")
     for label in dict.fromkeys(r[0] for r in rows):
         values = {name: value for l, name, value in rows if l == label}
         print(f"{label:<24}{fmt(values.get('zelvorna')):>12}{fmt(values.get('mpv')):>12}")
-    print(f"\nCPU per 60 s of playback: median of {args.cpu_runs} runs of {args.cpu_seconds} s "
-          f"less the median 1 s run (start-up), scaled to 60 s; peak RSS")
+    print(f"\n{load}: CPU per 60 s of playback: median of {args.cpu_runs} runs of "
+          f"{args.cpu_seconds} s less the median 1 s run (start-up), scaled to 60 s; peak RSS")
     print(f"{'':<24}{'cpu s/min':>12}{'start-up cpu s':>16}{'peak RSS MB':>14}")
     for name in ("zelvorna", "mpv", "ffmpeg"):
         print(f"{name:<24}{fmt(cpu[name]):>12}{fmt(startup[name]):>16}{fmt(rss[name]):>14}")
-    print(f"\nzelvorna_play RSS over {args.soak_seconds} s (MB): " +
-          " ".join(f"{t:.0f}s:{r:.1f}" for t, r in samples[1::2]))
     if samples:
+        print(f"\nzelvorna_play RSS over {args.soak_seconds} s (MB): " +
+              " ".join(f"{t:.0f}s:{r:.1f}" for t, r in samples[1::2]))
         tail = [r for t, r in samples if t > 10]
         if tail:
             print(f"growth after the first 10 s: {max(tail) - min(tail):.2f} MB")

@@ -15,8 +15,9 @@ pressed through the accessibility bus; mpv (idle, --no-video) gets a `loadfile` 
 socket; Goodvibes gets `goodvibes-client play`, which includes that client's own start-up.
 The engine alone (zelvorna_play, no window) is the floor for CPU: its "press" is its start.
 
-Medians of --runs runs. Run it on a quiet machine:
-    scripts/setup.sh --bench && dbus-run-session -- scripts/bench_window.py [--build build]
+Medians of --runs runs. Run it on a quiet machine; with --busy it measures once more with the
+same load beside every player (script_helpers.BUSY_COMMAND) and prints a table for each:
+    scripts/setup.sh --bench && dbus-run-session -- scripts/bench_window.py [--build build] [--busy]
 Uses ports 8000 and 8080 (the demo station)."""
 import argparse
 import json
@@ -33,7 +34,7 @@ HERE = os.path.dirname(os.path.abspath(__file__))
 
 import demo_station  # noqa: E402
 import pyatspi  # noqa: E402
-from script_helpers import cpu_seconds, process_tree, pss_mb, rss_mb  # noqa: E402
+from script_helpers import BusyLoad, cpu_seconds, loads, process_tree, pss_mb, rss_mb  # noqa: E402
 from window_driver import Desktop, Device, Window, stop_process, wait_until  # noqa: E402
 
 STREAM = "http://127.0.0.1:8000/radiozelvorna"
@@ -307,6 +308,8 @@ def main():
     ap.add_argument("--play-seconds", type=int, default=60,
                     help="playback measured for CPU and memory in each run (0: skip)")
     ap.add_argument("--only", help="measure only the players whose name contains this text")
+    ap.add_argument("--busy", action="store_true",
+                    help="measure again with the same load beside every player")
     args = ap.parse_args()
     if "DBUS_SESSION_BUS_ADDRESS" not in os.environ:  # the accessibility bus needs a session
         os.execvp("dbus-run-session", ["dbus-run-session", "--", sys.executable] + sys.argv)
@@ -327,35 +330,48 @@ def main():
                        EngineAlone(os.path.join(build, "bin", "zelvorna_play"), desktop, sound,
                                    scratch),
                        Mpv(desktop, sound, scratch), Goodvibes(desktop, sound, scratch)]
-            rows = []
-            breakdown = []
-            for player in players:
-                if args.only and args.only not in player.name:
-                    continue
-                if not player.available():
-                    rows.append((player.name, "not installed", "", "", "", ""))
-                    continue
-                results = [one_run(player, args.play_seconds) for _ in range(args.runs)]
-                columns = list(zip(*results))
-                rows.append((player.name, median_text(columns[0], "{:.0f}"),
-                             median_text(columns[1], "{:.0f}"), median_text(columns[2], "{:.2f}"),
-                             median_text(columns[3], "{:.0f}"), median_text(columns[4], "{:.0f}")))
-                print(f"{player.name}: {results}", file=sys.stderr, flush=True)
-                if any(r[5] for r in results):
-                    breakdown = step_medians([r[5] for r in results])
+            players = [p for p in players if not args.only or args.only in p.name]
+            tables = []
+            for load, busy in loads(args.busy):
+                with BusyLoad(busy):
+                    tables.append((load, *measure(players, args)))
     finally:
         sound.stop()
         stop_process(station, 15)
         shutil.rmtree(scratch, ignore_errors=True)
+    for load, rows, breakdown in tables:
+        print_tables(load, rows, breakdown, args.runs)
 
-    print(f"\nmedian of {args.runs} runs, demo stream {STREAM}, Xvfb, PulseAudio null sink\n")
+
+def measure(players, args):
+    """(rows of the players' medians, our press-to-sound steps) under the load running now."""
+    rows = []
+    breakdown = []
+    for player in players:
+        if not player.available():
+            rows.append((player.name, "not installed", "", "", "", ""))
+            continue
+        results = [one_run(player, args.play_seconds) for _ in range(args.runs)]
+        columns = list(zip(*results))
+        rows.append((player.name, median_text(columns[0], "{:.0f}"),
+                     median_text(columns[1], "{:.0f}"), median_text(columns[2], "{:.2f}"),
+                     median_text(columns[3], "{:.0f}"), median_text(columns[4], "{:.0f}")))
+        print(f"{player.name}: {results}", file=sys.stderr, flush=True)
+        if any(r[5] for r in results):
+            breakdown = step_medians([r[5] for r in results])
+    return rows, breakdown
+
+
+def print_tables(load, rows, breakdown, runs):
+    print(f"\n{load}: median of {runs} runs, demo stream {STREAM}, Xvfb, PulseAudio null sink\n")
     print("| player | window shown (ms) | first audio after play (ms) | CPU s / 60 s "
           "| RSS playing (MB) | PSS playing (MB) |")
     print("|---|---|---|---|---|---|")
     for row in rows:
         print("| " + " | ".join(row) + " |")
     if breakdown:
-        print(f"\nRadio_Zelvorna, play press to first audible sample, median of {args.runs} runs\n")
+        print(f"\nRadio_Zelvorna, {load}, play press to first audible sample, median of {runs} "
+              "runs\n")
         print("| step | ms after the press | ms since the step before |")
         print("|---|---|---|")
         before = 0.0

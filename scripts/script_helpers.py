@@ -1,8 +1,50 @@
-"""Helpers the scripts share: the process tree of a program with its memory and CPU, and the
-audio clips made with ffmpeg for the demo station and the tests' servers."""
+"""Helpers the scripts share: the process tree of a program with its memory and CPU, the load
+the benchmarks put beside the players, and the audio clips made with ffmpeg for the demo station
+and the tests' servers."""
 
 import os
+import shutil
+import signal
 import subprocess
+import time
+
+# What a busy desktop does to a player beside it, as a build with compilers does: one worker
+# spinning, one walking the caches, one touching a large memory area, all at the players' own
+# priority, on a 2-core machine one more than it has cores.
+BUSY_COMMAND = ["stress-ng", "--cpu", "1", "--cache", "1", "--vm", "1", "--vm-bytes", "512M",
+                "--vm-keep", "--quiet", "--timeout", "0"]
+BUSY_TEXT = "stress-ng: a CPU, a cache and a 512 MB memory worker"
+
+
+class BusyLoad:
+    """The same load beside every player while it is entered; nothing when quiet."""
+
+    def __init__(self, busy):
+        self.busy = busy
+        self.proc = None
+
+    def __enter__(self):
+        if self.busy:
+            if shutil.which("stress-ng") is None:
+                raise SystemExit("stress-ng is missing: run scripts/setup.sh --bench")
+            self.proc = subprocess.Popen(BUSY_COMMAND, stdout=subprocess.DEVNULL,
+                                         stderr=subprocess.DEVNULL, start_new_session=True)
+            time.sleep(2)  # the workers are up and their memory touched
+        return self
+
+    def __exit__(self, *_):
+        if self.proc:
+            os.killpg(self.proc.pid, signal.SIGTERM)
+            try:
+                self.proc.wait(10)
+            except subprocess.TimeoutExpired:
+                os.killpg(self.proc.pid, signal.SIGKILL)
+                self.proc.wait()
+
+
+def loads(busy):
+    """The loads a benchmark measures under: quiet, and busy too when asked."""
+    return [("quiet", False)] + ([("busy: " + BUSY_TEXT, True)] if busy else [])
 
 
 def process_tree(pid):

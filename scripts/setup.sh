@@ -18,8 +18,9 @@ packages=(
     lintian appstream debootstrap clang-tidy
 )
 
-# The benchmarks compare the window with other players through a sound server of their own.
-bench_packages=(goodvibes gstreamer1.0-plugins-good)
+# The benchmarks compare the window with other players through a sound server of their own, on
+# a quiet machine and beside a load that stress-ng makes.
+bench_packages=(goodvibes gstreamer1.0-plugins-good stress-ng)
 # Fuzzing builds the parsers with clang and its libFuzzer runtime.
 fuzz_packages=(clang libclang-rt-14-dev)
 case "${1:-}" in
