@@ -25,6 +25,11 @@ thread_local int lastError = BASS_OK;
 // How late a title may be reported after its audio began to play. The dispatcher polls: what it
 // reports follows the audio callback's position, and the callback must not wake anyone.
 constexpr auto kDispatchPeriod = std::chrono::milliseconds(100);
+// The network and decoding library is loaded this long after the engine starts, by the
+// dispatcher: after the window's first frame (the engine starts as the window is made, and the
+// frame comes about 0.15 s later), before a listener's first press. A press sooner than that
+// loads it itself, as before.
+constexpr auto kPreloadAfter = std::chrono::milliseconds(500);
 
 template <typename T> T fail(int code, T result) {
     lastError = code;
@@ -54,6 +59,7 @@ public:
 private:
     void dispatch();
     void dispatchOnce();
+    void preloadCore(); // dispatcher thread
     // Dispatcher thread: reopens a lost device, with a growing pause between tries, and tells
     // the streams' device syncs when sound is lost and when it is back.
     void watchOutput();
@@ -72,6 +78,8 @@ private:
     unsigned prebuf_ = 0;                                // guarded by mutex_
 
     std::thread dispatcher_;
+    std::chrono::steady_clock::time_point startedAt_; // guarded by mutex_
+    bool corePreloaded_ = false;                      // dispatcher thread only
     std::condition_variable dispatcherWake_;
     bool dispatcherStop_ = false; // guarded by mutex_
     // The stream whose syncs the dispatcher is running now (0: none), so that a free can wait
@@ -98,6 +106,7 @@ bool Engine::init() {
         return fail(BASS_ERROR_DEVICE, false);
     initialised_ = true;
     dispatcherStop_ = false;
+    startedAt_ = std::chrono::steady_clock::now();
     dispatcher_ = std::thread([this] { dispatch(); });
     return succeed(true);
 }
@@ -217,7 +226,10 @@ bool Engine::play(DWORD handle) {
     if (!ready_.count(handle))
         return fail(BASS_ERROR_HANDLE, false);
     const auto& stream = table_[handle];
-    if (!output_.add(&stream->mix()))
+    // The first sound of a press is heard at once, not after the silence queued meanwhile.
+    const bool added =
+        outputLost_ ? output_.add(&stream->mix()) : output_.addToFreshDevice(&stream->mix());
+    if (!added)
         return fail(BASS_ERROR_UNKNOWN, false);
     // A device lost meanwhile is tried again at the watcher's next turn, not after its pause;
     // the stream plays once it is back.
@@ -255,8 +267,21 @@ void Engine::dispatch() {
             if (dispatcherStop_)
                 return;
         }
+        preloadCore();
         dispatchOnce();
     }
+}
+
+void Engine::preloadCore() {
+    if (corePreloaded_)
+        return;
+    {
+        std::lock_guard lock(mutex_);
+        if (std::chrono::steady_clock::now() - startedAt_ < kPreloadAfter)
+            return;
+    }
+    corePreloaded_ = true;
+    EngineCore(); // tried once; a library that cannot load fails the first stream as before
 }
 
 void Engine::watchOutput() {
@@ -298,6 +323,12 @@ void Engine::watchOutput() {
 }
 
 void Engine::dispatchOnce() {
+    std::vector<std::uint32_t> retired;
+    {
+        std::lock_guard lock(mutex_);
+        retired = output_.takeRetired();
+    }
+    Output::closeRetired(retired); // outside the lock: each close waits for SDL's drain
     watchOutput();
     std::vector<std::shared_ptr<StreamCore>> streams;
     {

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <utility>
 
 namespace zelvorna {
 
@@ -23,12 +24,14 @@ bool Output::open() {
 }
 
 void Output::close() {
+    closeRetired(takeRetired());
     closeDevice();
     count_ = 0;
     SDL_Quit(); // the engine is SDL's only user: its hints and driver state go with the device
 }
 
 bool Output::reopen() {
+    closeRetired(takeRetired());
     closeDevice();
     // No callback runs now: this thread may act as the rings' reader.
     for (std::size_t i = 0; i < count_; ++i) {
@@ -36,6 +39,36 @@ bool Output::reopen() {
         channels_[i]->restart(); // emptied on purpose: not an underrun
     }
     return openDevice();
+}
+
+// Opening a device takes a few ms, closing one about two of its buffers (SDL lets it drain): the
+// old device is only paused here, so it never calls us again, and closed later by the caller of
+// closeRetired(). Both devices share SDL's audio part, started once by the old one.
+bool Output::addToFreshDevice(MixChannel* channel) {
+    if (device_ == 0 || count_ != 0)
+        return add(channel);
+    SDL_PauseAudioDevice(device_, 1);
+    const std::uint32_t fresh = openSdlDevice(false);
+    if (fresh == 0) {
+        SDL_PauseAudioDevice(device_, 0); // the old one goes on; if it is lost, the watcher sees
+        return add(channel);
+    }
+    retired_.push_back(std::exchange(device_, fresh));
+    // Neither device calls back while both are paused: the list is changed as it is.
+    channel->restart();
+    channels_[count_++] = channel;
+    lastCallbackNs_ = NowNs();
+    SDL_PauseAudioDevice(device_, 0); // its first callback takes the channel's audio at once
+    return true;
+}
+
+std::vector<std::uint32_t> Output::takeRetired() {
+    return std::exchange(retired_, {});
+}
+
+void Output::closeRetired(const std::vector<std::uint32_t>& devices) {
+    for (const std::uint32_t device : devices)
+        SDL_CloseAudioDevice(device);
 }
 
 bool Output::lost() const {
@@ -54,6 +87,15 @@ bool Output::openDevice() {
     // to it is of no use.
     if (SDL_InitSubSystem(SDL_INIT_AUDIO) != 0)
         return false;
+    device_ = openSdlDevice(true);
+    if (device_ == 0) {
+        SDL_QuitSubSystem(SDL_INIT_AUDIO);
+        return false;
+    }
+    return true;
+}
+
+std::uint32_t Output::openSdlDevice(bool start) {
     SDL_AudioSpec want{};
     want.freq = 44100;
     want.format = AUDIO_F32SYS;
@@ -65,14 +107,13 @@ bool Output::openDevice() {
     want.callback = &Output::callback;
     want.userdata = this;
     SDL_AudioSpec have{};
-    device_ = SDL_OpenAudioDevice(nullptr, 0, &want, &have, 0);
-    if (device_ == 0) {
-        SDL_QuitSubSystem(SDL_INIT_AUDIO);
-        return false;
-    }
+    const SDL_AudioDeviceID device = SDL_OpenAudioDevice(nullptr, 0, &want, &have, 0);
+    if (device == 0)
+        return 0;
     lastCallbackNs_ = NowNs(); // the first callback is due within one period
-    SDL_PauseAudioDevice(device_, 0);
-    return true;
+    if (start)
+        SDL_PauseAudioDevice(device, 0);
+    return device;
 }
 
 void Output::closeDevice() {

@@ -8,6 +8,7 @@
 #include <chrono>
 #include <cstdint>
 #include <string>
+#include <vector>
 
 namespace zelvorna {
 
@@ -32,13 +33,25 @@ public:
 
     bool add(MixChannel* channel);
     void remove(MixChannel* channel);
+    // As add(); when nothing was mixed, into a new device in place of the old, so that the
+    // channel's first audio is not queued behind the silence the old one sent meanwhile (up to
+    // its whole buffer) but taken by the first callback and heard first. The old device is
+    // paused and retired; if no new one opens, it goes on.
+    bool addToFreshDevice(MixChannel* channel);
+    // Retired devices, to be closed outside the engine's lock (each takes about 0.1 s). Only the
+    // thread that also reopens a lost device may close them: SDL's audio part must not be ended
+    // and started meanwhile.
+    std::vector<std::uint32_t> takeRetired();
+    static void closeRetired(const std::vector<std::uint32_t>& devices);
 
 private:
     static void callback(void* self, std::uint8_t* stream, int len);
     bool openDevice();
+    std::uint32_t openSdlDevice(bool start); // 0 when none opens; paused unless start
     void closeDevice();
 
     std::uint32_t device_ = 0;
+    std::vector<std::uint32_t> retired_; // paused, not yet closed
     // Guarded by SDL's device lock while a device is open; read by the audio callback.
     std::array<MixChannel*, kMaxChannels> channels_{};
     std::size_t count_ = 0;

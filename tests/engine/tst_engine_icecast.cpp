@@ -72,14 +72,13 @@ private slots:
         station.stop();
     }
 
-    // Runs first: nothing has opened a stream yet.
-    void networkAndDecodingLibrariesLoadWithTheFirstStream() {
+    // Runs first, right after the engine started: the libraries are not on the start's path,
+    // and are ready a while later, before any stream asked for them.
+    void networkAndDecodingLibrariesLoadAfterTheStart() {
         QVERIFY2(!mapped("libzelvorna-engine-core") && !mapped("libavcodec") && !mapped("libcurl"),
-                 "loaded before any stream opened");
-        const HSTREAM h = BASS_StreamCreateURL(url.constData(), 0, 0, nullptr, nullptr);
-        QVERIFY(h);
-        BASS_StreamFree(h);
-        QVERIFY(mapped("libzelvorna-engine-core") && mapped("libavcodec") && mapped("libcurl"));
+                 "loaded by the start");
+        QTRY_VERIFY_WITH_TIMEOUT(
+            mapped("libzelvorna-engine-core") && mapped("libavcodec") && mapped("libcurl"), 5000);
     }
 
     void onePortServesHttpsAndHttp_data() {

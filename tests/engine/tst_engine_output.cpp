@@ -100,6 +100,18 @@ QList<int> songNumbers(const QStringList& titles) {
     return numbers;
 }
 
+// SDL's playback threads of this process ("SDLAudioP<n>"): one per open device.
+int audioDeviceThreads() {
+    int count = 0;
+    for (const QString& task :
+         QDir("/proc/self/task").entryList(QDir::Dirs | QDir::NoDotAndDotDot)) {
+        QFile comm("/proc/self/task/" + task + "/comm");
+        if (comm.open(QIODevice::ReadOnly) && comm.readAll().startsWith("SDLAudioP"))
+            ++count;
+    }
+    return count;
+}
+
 qint64 residentKb() {
     QFile status("/proc/self/status");
     if (!status.open(QIODevice::ReadOnly))
@@ -189,6 +201,23 @@ private slots:
     void lostConnectionsAreMadeAgain_data();
     void lostConnectionsAreMadeAgain();
     void serverGoneForGoodEndsTheStreamWithANotice();
+
+    // Each press after a stop starts on a device of its own, so that no silence queued meanwhile
+    // plays before it; the device it replaces is closed soon after, and the stream plays on.
+    void pressesAfterStopsLeaveOneDeviceAndPlay() {
+        const HSTREAM h = startCapture("/http", 1.0f);
+        QVERIFY(h);
+        for (int press = 0; press < 4; ++press) {
+            QTest::qWait(300);
+            QVERIFY(BASS_ChannelStop(h));
+            QVERIFY(BASS_ChannelPlay(h, 0));
+        }
+        const QWORD played = BASS_ChannelGetPosition(h, BASS_POS_BYTE);
+        QTRY_COMPARE_WITH_TIMEOUT(audioDeviceThreads(), 1, 3000);
+        QTRY_VERIFY(BASS_ChannelGetPosition(h, BASS_POS_BYTE) > played + kRate * kFrameBytes / 4);
+        QVERIFY(BASS_Free());
+        QCOMPARE(audioDeviceThreads(), 0);
+    }
 
     void stopAndFreeSilenceTheOutput() {
         QFETCH(bool, free);
