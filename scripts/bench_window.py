@@ -38,6 +38,8 @@ from script_helpers import BusyLoad, cpu_seconds, loads, process_tree, pss_mb, r
 from window_driver import Desktop, Device, Window, stop_process, wait_until  # noqa: E402
 
 STREAM = "http://127.0.0.1:8000/radiozelvorna"
+# What our window plays: the https address first, the demo station's certificate trusted.
+TLS_STREAM = "https://localhost:8000/radiozelvorna"
 HEARD_STEP = "sound server: first audible sample"
 TITLE = "Rádio Zelvorna - A Melhor"
 
@@ -185,6 +187,7 @@ class EngineAlone(OwnProgram):
 
 class Mpv(Player):
     name = "mpv --no-video"
+    stream = STREAM
 
     def available(self):
         return shutil.which("mpv") is not None
@@ -202,12 +205,20 @@ class Mpv(Player):
     def press_play(self):
         with socket.socket(socket.AF_UNIX) as s:
             s.connect(self.ipc)
-            s.sendall(json.dumps({"command": ["loadfile", STREAM]}).encode() + b"\n")
+            s.sendall(json.dumps({"command": ["loadfile", self.stream]}).encode() + b"\n")
 
     def quit(self):
         super().quit()
         if os.path.exists(self.ipc):
             os.remove(self.ipc)
+
+
+class MpvTls(Mpv):
+    """mpv on the address our window plays: the same TLS relay and Icecast port (mpv does not
+    verify certificates unless told to)."""
+
+    name = "mpv --no-video, https"
+    stream = TLS_STREAM
 
 
 class Goodvibes(Player):
@@ -329,7 +340,8 @@ def main():
                                  scratch),
                        EngineAlone(os.path.join(build, "bin", "zelvorna_play"), desktop, sound,
                                    scratch),
-                       Mpv(desktop, sound, scratch), Goodvibes(desktop, sound, scratch)]
+                       Mpv(desktop, sound, scratch), MpvTls(desktop, sound, scratch),
+                       Goodvibes(desktop, sound, scratch)]
             players = [p for p in players if not args.only or args.only in p.name]
             tables = []
             for load, busy in loads(args.busy):
@@ -363,7 +375,8 @@ def measure(players, args):
 
 
 def print_tables(load, rows, breakdown, runs):
-    print(f"\n{load}: median of {runs} runs, demo stream {STREAM}, Xvfb, PulseAudio null sink\n")
+    print(f"\n{load}: median of {runs} runs, demo stream {STREAM} (our window: {TLS_STREAM}), "
+          "Xvfb, PulseAudio null sink\n")
     print("| player | window shown (ms) | first audio after play (ms) | CPU s / 60 s "
           "| RSS playing (MB) | PSS playing (MB) |")
     print("|---|---|---|---|---|---|")
