@@ -4,7 +4,8 @@ station at once, each into a PulseAudio null sink of its own (both kept awake), 
 recorded. For each player it prints the silences of 20 ms or more after its first sound, their
 count and their sum; with --busy the same load runs beside both (script_helpers.BUSY_COMMAND).
 The stream's own audio is the same for both, so what one loses and the other does not is the
-player's.
+player's: the demo track's loop join is itself a silence of about 45 ms every 40 s (the MP3
+encoder's padding), counted apart.
 
     scripts/setup.sh --bench && scripts/bench_longplay.py [--minutes 20] [--busy]
 
@@ -22,6 +23,7 @@ HERE = os.path.dirname(os.path.abspath(__file__))
 import demo_station  # noqa: E402
 from bench_faults import RATE, first_sound, gaps, recording  # noqa: E402
 from bench_window import STREAM, OurWindow, SoundServer  # noqa: E402
+from icecast_station import TRACK_SECONDS  # noqa: E402
 from script_helpers import BUSY_TEXT, BusyLoad  # noqa: E402
 from window_driver import Desktop, stop_process  # noqa: E402
 
@@ -105,7 +107,8 @@ def main():
     shutil.rmtree(scratch, ignore_errors=True)
 
     load = "busy: " + BUSY_TEXT if args.busy else "quiet"
-    print(f"\n{args.minutes:g} min of the demo stream, both players at once, {load}\n")
+    print(f"\n{args.minutes:g} min of the demo stream, both players at once, {load}; the "
+          f"stream's own loop joins: about {int(seconds // TRACK_SECONDS)} gaps of 45 ms\n")
     print("| player | gaps of 20 ms or more | silence in them (s) |")
     print("|---|---|---|")
     for name, figures in rows:

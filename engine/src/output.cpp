@@ -100,10 +100,10 @@ std::uint32_t Output::openSdlDevice(bool start) {
     want.freq = 44100;
     want.format = AUDIO_F32SYS;
     want.channels = 2;
-    // ~46 ms. Measured through PulseAudio, 1024 frames brought the first sound about 20 ms
-    // sooner but cost 0.1 CPU second a minute of playing (0.25 to 0.36): the wake-ups, not the
-    // mix, are the cost, and they last as long as the stream plays.
-    want.samples = 2048;
+    // ~93 ms: what the sound server holds of ours. Beside compilers, 2048 frames (46 ms) ran dry
+    // four times in 5 min where mpv did once. A press is not heard later for it: it starts on a
+    // fresh device whose whole first buffer is filled at once (addToFreshDevice).
+    want.samples = 4096;
     want.callback = &Output::callback;
     want.userdata = this;
     SDL_AudioSpec have{};
