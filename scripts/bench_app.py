@@ -73,15 +73,22 @@ def main():
                     " Rectangle { anchors.fill: parent; color: 'white' } }\n")
         peers = [("Radio_Zelvorna", [app]), ("bare Qt Quick window", ["/usr/lib/qt6/bin/qml", bare])]
         print(f"start to first frame, offscreen, median of {args.runs} (ms)")
-        for name, cmd in peers:
-            if not os.path.exists(cmd[0]):
-                print(f"  {name:24s} not available ({cmd[0]})")
-                continue
-            times = [time_to_first_frame(cmd, env) for _ in range(args.runs)]
-            times = [t for t in times if t is not None]
-            if times:
-                print(f"  {name:24s} {statistics.median(times) * 1000:7.0f}"
-                      f"   (min {min(times) * 1000:.0f}, max {max(times) * 1000:.0f})")
+        peers = [(name, cmd) for name, cmd in peers if os.path.exists(cmd[0])]
+        # Taken in turns, so that a slower spell of the machine falls on every peer alike.
+        times = {name: [] for name, _ in peers}
+        for _ in range(args.runs):
+            for name, cmd in peers:
+                times[name].append(time_to_first_frame(cmd, env))
+        medians = {}
+        for name, _ in peers:
+            runs = [t for t in times[name] if t is not None]
+            if runs:
+                medians[name] = statistics.median(runs)
+                print(f"  {name:24s} {medians[name] * 1000:7.0f}"
+                      f"   (min {min(runs) * 1000:.0f}, max {max(runs) * 1000:.0f})")
+        if len(medians) == 2:
+            ours, bare = medians.values()
+            print(f"  ratio {ours / bare:.1f} x the bare window")
 
         proc = subprocess.Popen([app], env=env, stdout=subprocess.DEVNULL,
                                 stderr=subprocess.DEVNULL)
