@@ -13,6 +13,7 @@
 #include "station_addresses.h"
 #include "station_content.h"
 #include "worker.h"
+#include "zelvorna_timing.h"
 
 #include <QCoreApplication>
 #include <QGuiApplication>
@@ -20,6 +21,7 @@
 #include <QMessageBox>
 #include <QMetaObject>
 #include <QQmlEngine>
+#include <QQuickWindow>
 #include <QWindow>
 #include <algorithm>
 #include <cmath>
@@ -273,6 +275,22 @@ void TF_Principal::SlideStep() {
     emit slideChanged();
     if (auto then = std::exchange(afterSlide_, {}))
         then();
+}
+
+void TF_Principal::SetWindow(QWindow* window) {
+    window_ = window;
+    auto* quickWindow = qobject_cast<QQuickWindow*>(window);
+    if (!quickWindow || windowSized_)
+        return;
+    // Emitted on the main thread before each frame is synchronised: items are laid out by then,
+    // and what they change now is still drawn in this frame.
+    auto once = std::make_shared<QMetaObject::Connection>();
+    *once = connect(quickWindow, &QQuickWindow::afterAnimating, this, [this, once] {
+        disconnect(*once);
+        zelvorna::TimingMark("start: pictures begin");
+        zelvorna::SetAndNotify(this, windowSized_, true, &TF_Principal::windowSizedChanged);
+        zelvorna::TimingMark("start: pictures read");
+    });
 }
 
 void TF_Principal::setTabWidth(double width) {

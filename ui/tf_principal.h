@@ -43,6 +43,11 @@ class TF_Principal : public QObject {
     Q_PROPERTY(int slideNewX READ slideNewX NOTIFY slideChanged)
     Q_PROPERTY(double tabWidth READ tabWidth WRITE setTabWidth NOTIFY tabWidthChanged)
 
+    // True from the window's first frame on, when its items have the sizes they are shown at:
+    // the pictures render their vectors then, once, instead of at each layout pass of the tree
+    // and again when the window is maximised.
+    Q_PROPERTY(bool windowSized READ windowSized NOTIFY windowSizedChanged)
+
 public:
     // What tests replace; defaults are the real parts and the compiled-in deployment values.
     struct Dependencies {
@@ -67,7 +72,7 @@ public:
     static TF_Principal* create(QQmlEngine* qmlEngine, QJSEngine* jsEngine);
 
     // The window the radio component is handed to (set by the start-up before FormCreate).
-    void SetWindow(QWindow* window) { window_ = window; }
+    void SetWindow(QWindow* window);
 
     // Window lifecycle.
     Q_INVOKABLE void FormCreate(QObject* Sender = nullptr);
@@ -113,11 +118,13 @@ public:
     int slideNewX() const { return slideNewX_; }
     double tabWidth() const { return tabWidth_; }
     void setTabWidth(double width);
+    bool windowSized() const { return windowSized_; }
 
 signals:
     void activePageChanged();
     void slideChanged();
     void tabWidthChanged();
+    void windowSizedChanged();
 
 private:
     void SlideStep();
@@ -135,6 +142,7 @@ private:
     int slideOldX_ = 0;
     int slideNewX_ = 0;
     double tabWidth_ = 0;
+    bool windowSized_ = false;
     QTimer slideTimer_;
     QElapsedTimer slideClock_;
     std::function<void()> afterSlide_;

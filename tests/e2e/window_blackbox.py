@@ -104,8 +104,10 @@ class Listener(unittest.TestCase):
 
     def test_01_greets_the_stored_listener(self):
         self.window.find(LABEL, "Olá, Ana")
-        self.assertEqual(self.window.all(pyatspi.ROLE_TEXT, "Nome")[0].getState().contains(
-            pyatspi.STATE_SHOWING), False, "the name dialog stays closed")
+        # The dialog may not be made at all until it is first wanted.
+        edits = self.window.all(pyatspi.ROLE_TEXT, "Nome")
+        self.assertFalse(any(e.getState().contains(pyatspi.STATE_SHOWING) for e in edits),
+                         "the name dialog stays closed")
 
     def test_02_sponsors_appear_with_logos(self):
         strip = self.window.find(LIST, "Patrocinadores")

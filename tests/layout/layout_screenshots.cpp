@@ -54,12 +54,11 @@ int main(int argc, char** argv) {
     grab("layout_programmes.png");
     f.controller->GotoVisibleTab(0);
 
-    f.controller->Image_Edita_Nome_OuvinteClick(nullptr);
-    QQuickItem* dialog = f.Item("Layout_Pega_Nome");
-    dialog->setVisible(true);
+    if (!f.ShowNameDialog())
+        return 1;
     f.controller->profile()->setNameText(QStringLiteral("Maria"));
     grab("layout_dialog.png");
-    dialog->setVisible(false);
+    f.controller->Spb_CancelarClick(nullptr);
 
     f.controller->Botao_PlayClick(nullptr);
     grab("layout_overlay.png");

@@ -7,6 +7,7 @@
 #include <QQmlProperty>
 #include <QTcpServer>
 #include <QtTest>
+#include <cmath>
 
 class TstLayout : public QObject {
     Q_OBJECT
@@ -27,6 +28,7 @@ private slots:
     void dialogIsNotModal();
     void volumeSliderStaysBoundAfterBeingMoved();
     void feedTextsAreDrawnAsPlainText();
+    void picturesAreReadOnceAtTheSizeShown();
 
 private:
     void ShowAt(int w, int h);
@@ -57,12 +59,8 @@ void TstLayout::ClickAt(const QRectF& rect) {
 }
 
 QQuickItem* TstLayout::ShowDialog() {
-    f->controller->Image_Edita_Nome_OuvinteClick(nullptr);
-    QQuickItem* dialog = f->Item("Layout_Pega_Nome");
-    // The listener-profile handlers may not be built in; the tree is what is tested here.
-    if (!dialog->isVisible())
-        dialog->setVisible(true);
-    return dialog;
+    QQuickItem* dialog = f->ShowNameDialog();
+    return dialog && dialog->isVisible() ? dialog : nullptr;
 }
 
 void TstLayout::regionsFollowDockingRules_data() {
@@ -70,6 +68,7 @@ void TstLayout::regionsFollowDockingRules_data() {
     QTest::addColumn<int>("windowHeight");
     QTest::addColumn<QString>("name");
     QTest::addColumn<QRectF>("expected");
+    QTest::addColumn<bool>("inDialog");
 
     struct Row {
         const char* name;
@@ -126,7 +125,9 @@ void TstLayout::regionsFollowDockingRules_data() {
         {"Text_Loading", {0, 247, 424, 113}, {0, 553, 1280, 113}},
         {"Image_Circulo", {0, 360, 424, 381}, {0, 666, 1280, 381}},
         {"Image_Radio_Zelvorna", {82, 419, 260, 263}, {510, 725, 260, 263}},
-        // Name dialog: centred between player panel and bottom menu, rows stacked inside.
+    };
+    // Name dialog: centred between player panel and bottom menu, rows stacked inside.
+    const Row dialogRows[] = {
         {"Layout_Pega_Nome", {42, 409, 340, 328}, {470, 715, 340, 328}},
         {"Rectangle_Fundo_Pega_Nome", {67, 434, 290, 278}, {495, 740, 290, 278}},
         {"Image_Sair", {322, 434, 35, 33}, {750, 740, 35, 33}},
@@ -138,10 +139,15 @@ void TstLayout::regionsFollowDockingRules_data() {
         {"Switch_Notificacoes", {67, 610, 44, 38}, {495, 916, 44, 38}},
         {"Text4", {72, 658, 280, 50}, {500, 964, 280, 50}},
     };
-    for (const Row& r : rows) {
-        QTest::addRow("design %s", r.name) << 424 << 989 << QString::fromLatin1(r.name) << r.design;
-        QTest::addRow("large %s", r.name) << 1280 << 1600 << QString::fromLatin1(r.name) << r.large;
-    }
+    const auto add = [](const Row& r, bool inDialog) {
+        const QString name = QString::fromLatin1(r.name);
+        QTest::addRow("design %s", r.name) << 424 << 989 << name << r.design << inDialog;
+        QTest::addRow("large %s", r.name) << 1280 << 1600 << name << r.large << inDialog;
+    };
+    for (const Row& r : rows)
+        add(r, false);
+    for (const Row& r : dialogRows)
+        add(r, true);
 }
 
 void TstLayout::regionsFollowDockingRules() {
@@ -149,7 +155,10 @@ void TstLayout::regionsFollowDockingRules() {
     QFETCH(int, windowHeight);
     QFETCH(QString, name);
     QFETCH(QRectF, expected);
+    QFETCH(bool, inDialog);
     ShowAt(windowWidth, windowHeight);
+    if (inDialog)
+        QVERIFY(ShowDialog());
     const QByteArray objectName = name.toLatin1();
     QVERIFY2(f->Item(objectName.constData()), "no such item");
     const QRectF actual = f->RectOf(objectName.constData());
@@ -262,7 +271,7 @@ void TstLayout::editsStopAtFiftyCharactersAndWriteBack_data() {
 
 void TstLayout::editsStopAtFiftyCharactersAndWriteBack() {
     QFETCH(QString, edit);
-    ShowDialog();
+    QVERIFY(ShowDialog());
     QQuickItem* field = f->Item(edit.toLatin1().constData());
     field->forceActiveFocus();
     QTRY_VERIFY(field->hasActiveFocus());
@@ -286,8 +295,7 @@ void TstLayout::editsStopAtFiftyCharactersAndWriteBack() {
 void TstLayout::dialogIsNotModal() {
     f->Sponsors()->Append(QStringLiteral("Loja"), QString(),
                           QStringLiteral("https://loja.example/"), QImage());
-    QQuickItem* dialog = ShowDialog();
-    QVERIFY(dialog->isVisible());
+    QVERIFY(ShowDialog());
     QTRY_VERIFY(f->Item("FramePatrocinador"));
     const QRectF strip = f->RectOf("ListBox_Patrocinadores");
     // Left of the dialog's box, on the first card.
@@ -334,6 +342,23 @@ void TstLayout::feedTextsAreDrawnAsPlainText() {
     QCOMPARE(f->Item("Lbl_Razao_Social")->property("text").toString(), markup);
     QTest::qWait(300);
     QVERIFY(!probe.hasPendingConnections() && !probe.waitForNewConnection(200));
+}
+
+// A vector picture is rendered for the box it is shown in, and not before the window is sized:
+// each layout pass of the tree would otherwise render it again.
+void TstLayout::picturesAreReadOnceAtTheSizeShown() {
+    f = std::make_unique<TWindowFixture>();                             // loaded, not yet shown
+    QCOMPARE(f->Item("Image_Logotipo")->property("status").toInt(), 0); // Image.Null
+
+    ShowAt(1280, 1600);
+    for (const char* name : {"Image_Logotipo", "Image_Texto_Cabecalho", "Image_Volume_Maximo"}) {
+        QQuickItem* picture = f->Item(name);
+        QTRY_COMPARE(picture->property("status").toInt(), 1); // Image.Ready
+        const qreal ratio = f->window->effectiveDevicePixelRatio();
+        const QSize shown(int(std::ceil(picture->width() * ratio)),
+                          int(std::ceil(picture->height() * ratio)));
+        QCOMPARE(picture->property("sourceSize").toSize(), shown);
+    }
 }
 
 QTEST_MAIN(TstLayout)

@@ -15,6 +15,7 @@
 #include "tf_principal.h"
 #include "worker.h"
 
+#include <QFile>
 #include <QQmlApplicationEngine>
 #include <QQuickItem>
 #include <QQuickWindow>
@@ -75,6 +76,16 @@ public:
         window->resize(w, h);
         window->contentItem()->setSize(QSizeF(w, h));
         QCoreApplication::processEvents();
+    }
+
+    // The name dialog through the listener's own click: the handler opens it only once a
+    // settings file exists, and the dialog is made when first shown.
+    QQuickItem* ShowNameDialog() {
+        QFile settings(settingsDir.filePath(QStringLiteral("Configuracao.ini")));
+        if (!settings.exists() && settings.open(QIODevice::WriteOnly))
+            settings.close();
+        controller->Image_Edita_Nome_OuvinteClick(nullptr);
+        return Item("Layout_Pega_Nome");
     }
 
     content::TSponsorModel* Sponsors() const {

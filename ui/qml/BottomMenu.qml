@@ -6,7 +6,7 @@ import Zelvorna
 Picture {
     objectName: "Image_Fundo_Menu"
     stretch: true
-    source: "qrc:/assets/menu_bar.svg"
+    picture: "qrc:/assets/menu_bar.svg"
 
     Item {
         id: grid
@@ -61,7 +61,7 @@ Picture {
             x: grid.cellX(3)
             width: grid.cellWidth(3)
             height: grid.height
-            source: "qrc:/assets/promo_badge.svg"
+            picture: "qrc:/assets/promo_badge.svg"
             accessibleName: "Promoções"
             onClicked: F_Principal.Image_PromocaoClick(this)
         }

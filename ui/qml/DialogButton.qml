@@ -6,7 +6,7 @@ import Zelvorna
 Button {
     id: button
 
-    property alias picture: image.source
+    property alias picture: image.picture
     property alias pictureName: image.objectName
     property alias pictureWidth: image.width
 

@@ -26,7 +26,7 @@ Item {
             Dock.leftMargin: 15
             Dock.rightMargin: 15
             width: 210
-            source: card.logo
+            picture: card.logo
         }
     }
 

@@ -16,7 +16,7 @@ Rectangle {
         objectName: "Image_Texto_Cabecalho"
         Dock.align: Dock.Contents
         Dock.margins: 5
-        source: "qrc:/assets/lettering.svg"
+        picture: "qrc:/assets/lettering.svg"
         Accessible.role: Accessible.Graphic
         Accessible.name: "Rádio Zelvorna"
     }
@@ -28,6 +28,6 @@ Rectangle {
         Dock.topMargin: 2
         Dock.bottomMargin: 2
         width: 50
-        source: "qrc:/assets/logo_radio.svg"
+        picture: "qrc:/assets/logo_radio.svg"
     }
 }

@@ -40,7 +40,7 @@ Item {
             Dock.topMargin: 5
             Dock.rightMargin: 10
             radius: 25
-            source: "qrc:/assets/banner.svg"
+            picture: "qrc:/assets/banner.svg"
             Accessible.role: Accessible.Graphic
             Accessible.name: "Promoção da Rádio Zelvorna"
         }

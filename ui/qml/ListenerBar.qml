@@ -15,7 +15,7 @@ Item {
             Dock.align: Dock.Left
             Dock.leftMargin: 5
             width: 50
-            source: "qrc:/assets/stars5.svg"
+            picture: "qrc:/assets/stars5.svg"
         }
 
         LabelText {
@@ -35,7 +35,7 @@ Item {
             objectName: "Image_Edita_Nome_Ouvinte"
             Dock.align: Dock.Right
             width: 30
-            source: "qrc:/assets/pencil.svg"
+            picture: "qrc:/assets/pencil.svg"
             accessibleName: "Editar nome do ouvinte"
             onClicked: F_Principal.Image_Edita_Nome_OuvinteClick(this)
         }

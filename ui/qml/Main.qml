@@ -55,7 +55,9 @@ Window {
                 id: ring
                 objectName: "Image_Circulo"
                 Dock.align: Dock.Client
-                source: "qrc:/assets/ring_arrows.svg"
+                picture: "qrc:/assets/ring_arrows.svg"
+                // Out of sight until a press: read beside the first frame, not before it.
+                asynchronous: true
                 transformOrigin: Item.Center
 
                 NumberAnimation on rotation {
@@ -74,7 +76,8 @@ Window {
                 Dock.align: Dock.Center
                 width: 260
                 height: 263
-                source: "qrc:/assets/logo_radio.svg"
+                picture: "qrc:/assets/logo_radio.svg"
+                asynchronous: true
             }
         }
     }
@@ -175,11 +178,20 @@ Window {
                 height: 61
             }
 
-            NameDialog {
+            // Made when first shown, not at start, and then kept: hidden it costs nothing, and
+            // its edits keep their place in the Tab order. Named by address, so that its
+            // controls' module loads with it and not with the window.
+            Loader {
                 Dock.align: Dock.Center
                 width: 340
                 height: 328
-                styleBook: styleBook
+                readonly property bool wanted: F_Principal.profile.nameDialogVisible
+                function make() {
+                    if (wanted && !item)
+                        setSource("NameDialog.qml", { styleBook: styleBook })
+                }
+                onWantedChanged: make()
+                Component.onCompleted: make()
             }
         }
     }

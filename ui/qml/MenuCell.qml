@@ -18,7 +18,7 @@ Item {
 
     property alias label: text.text
     property alias labelSize: text.font.pixelSize
-    property alias picture: image.source
+    property alias picture: image.picture
     property alias labelName: text.objectName
     property alias imageName: image.objectName
     signal clicked

@@ -23,7 +23,7 @@ Item {
         objectName: "Image_Fundo_Pega_Nome"
         Dock.align: Dock.Contents
         stretch: true
-        source: "qrc:/assets/bricks_frame.svg"
+        picture: "qrc:/assets/bricks_frame.svg"
 
         Rectangle {
             objectName: "Rectangle_Fundo_Pega_Nome"
@@ -46,7 +46,7 @@ Item {
                     objectName: "Image_Sair"
                     Dock.align: Dock.Right
                     width: 35
-                    source: "qrc:/assets/close_button.svg"
+                    picture: "qrc:/assets/close_button.svg"
                     accessibleName: "Fechar"
                     onClicked: F_Principal.Spb_CancelarClick(this)
                 }
@@ -73,7 +73,7 @@ Item {
                     Dock.leftMargin: 5
                     Dock.rightMargin: 5
                     width: 32
-                    source: "qrc:/assets/person.svg"
+                    picture: "qrc:/assets/person.svg"
                 }
 
                 OutlinedEdit {
@@ -107,7 +107,7 @@ Item {
                     Dock.leftMargin: 5
                     Dock.rightMargin: 5
                     width: 32
-                    source: "qrc:/assets/envelope.svg"
+                    picture: "qrc:/assets/envelope.svg"
                 }
 
                 OutlinedEdit {

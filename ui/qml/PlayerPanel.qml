@@ -1,5 +1,5 @@
 import QtQuick
-import QtQuick.Controls
+import QtQuick.Templates as T
 import Zelvorna
 
 // Player panel: play and stop at fixed offsets, progress bar, and the volume line.
@@ -35,14 +35,13 @@ Item {
             GradientStop { position: 0.9938; color: "#CB2FFF" }
         }
 
-        Button {
+        T.Button {
             id: play
             objectName: "Botao_Play"
             x: 20
             y: 15
             width: 40
             height: 48
-            flat: true
             padding: 0
             property int tag: F_Principal.player.playTag
             // Named after what a press does.
@@ -51,6 +50,10 @@ Item {
             Keys.onReturnPressed: play.clicked()
             Keys.onEnterPressed: play.clicked()
             onClicked: F_Principal.Botao_PlayClick(play)
+            // The picture is the whole button; only the keyboard focus is drawn around it.
+            background: FocusRing {
+                visible: play.visualFocus
+            }
 
             HoverHandler { cursorShape: Qt.PointingHandCursor }
 
@@ -58,18 +61,17 @@ Item {
                 objectName: "Image_Botao_Play"
                 anchors.fill: parent
                 z: 1
-                source: panel.imageList.source(F_Principal.player.playIconIndex, "qrc:/assets/btn_play.svg")
+                picture: panel.imageList.source(F_Principal.player.playIconIndex, "qrc:/assets/btn_play.svg")
             }
         }
 
-        Button {
+        T.Button {
             id: stop
             objectName: "Botao_Stop"
             x: 71
             y: 20
             width: 30
             height: 48
-            flat: true
             padding: 0
             text: "Botao_Stop"
             // The caption lies under the picture and is never shortened.
@@ -88,6 +90,9 @@ Item {
             Keys.onReturnPressed: stop.clicked()
             Keys.onEnterPressed: stop.clicked()
             onClicked: F_Principal.Botao_StopClick(stop)
+            background: FocusRing {
+                visible: stop.visualFocus
+            }
 
             HoverHandler { cursorShape: Qt.PointingHandCursor }
 
@@ -95,7 +100,7 @@ Item {
                 objectName: "Image_Botao_Stop"
                 anchors.fill: parent
                 z: 1
-                source: panel.imageList.source(F_Principal.player.stopIconIndex, "qrc:/assets/btn_stop.svg")
+                picture: panel.imageList.source(F_Principal.player.stopIconIndex, "qrc:/assets/btn_stop.svg")
             }
         }
 
@@ -110,13 +115,13 @@ Item {
                 objectName: "Image_Volume_Minimo"
                 Dock.align: Dock.Left
                 width: 35
-                source: "qrc:/assets/speaker_min.svg"
+                picture: "qrc:/assets/speaker_min.svg"
                 accessibleName: "Volume mínimo"
                 onClicked: F_Principal.Image_Volume_MinimoClick(this)
             }
 
             // Between the two speakers in the Tab order too: quieter, the slider, louder.
-            Slider {
+            StationSlider {
                 id: volume
                 objectName: "TrackBar_Volume"
                 Dock.align: Dock.Client
@@ -154,13 +159,13 @@ Item {
                 objectName: "Image_Volume_Maximo"
                 Dock.align: Dock.Right
                 width: 35
-                source: "qrc:/assets/speaker_max.svg"
+                picture: "qrc:/assets/speaker_max.svg"
                 accessibleName: "Volume máximo"
                 onClicked: F_Principal.Image_Volume_MaximoClick(this)
             }
         }
 
-        ProgressBar {
+        StationProgressBar {
             objectName: "ProgressBar"
             x: 113
             y: 40

@@ -47,7 +47,7 @@ Item {
                 y: 0
                 width: 135
                 height: 135
-                source: row.picture
+                picture: row.picture
             }
 
             Text {

@@ -6,14 +6,14 @@ import Zelvorna
 Item {
     id: box
 
-    property alias source: picture.source
+    property alias picture: image.picture
     property real radius: 0
     property color backdrop: "#FFFFFF"
 
     clip: true
 
     Picture {
-        id: picture
+        id: image
         anchors.fill: parent
         stretch: true
     }
