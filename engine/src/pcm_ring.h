@@ -25,11 +25,9 @@ public:
     std::size_t write(const float* in, std::size_t n) {
         const std::uint64_t w = written_.load(std::memory_order_relaxed);
         n = std::min(n, frames_ - std::size_t(w - read_.load(std::memory_order_acquire)));
-        for (std::size_t i = 0; i < n; ++i) {
-            const std::size_t at = std::size_t((w + i) % frames_) * kChannels;
-            data_[at] = in[i * kChannels];
-            data_[at + 1] = in[i * kChannels + 1];
-        }
+        forEachSpan(w, n, [&](std::size_t at, std::size_t count, std::size_t done) {
+            std::copy_n(in + done * kChannels, count * kChannels, data_.data() + at * kChannels);
+        });
         written_.store(w + n, std::memory_order_release);
         return n;
     }
@@ -38,11 +36,12 @@ public:
     std::size_t mixInto(float* out, std::size_t n, float gain) {
         const std::uint64_t r = read_.load(std::memory_order_relaxed);
         n = std::min(n, std::size_t(written_.load(std::memory_order_acquire) - r));
-        for (std::size_t i = 0; i < n; ++i) {
-            const std::size_t at = std::size_t((r + i) % frames_) * kChannels;
-            out[i * kChannels] += data_[at] * gain;
-            out[i * kChannels + 1] += data_[at + 1] * gain;
-        }
+        forEachSpan(r, n, [&](std::size_t at, std::size_t count, std::size_t done) {
+            const float* from = data_.data() + at * kChannels;
+            float* to = out + done * kChannels;
+            for (std::size_t i = 0; i < count * kChannels; ++i)
+                to[i] += from[i] * gain;
+        });
         read_.store(r + n, std::memory_order_release);
         return n;
     }
@@ -57,6 +56,19 @@ public:
     }
 
 private:
+    // The n frames from position `from` lie in at most two runs of the buffer: up to its end,
+    // then from its start. One division per call instead of one per frame, and loops the
+    // compiler can vectorise.
+    template <typename Visit>
+    void forEachSpan(std::uint64_t from, std::size_t n, Visit&& visit) const {
+        const std::size_t at = std::size_t(from % frames_);
+        const std::size_t first = std::min(n, frames_ - at);
+        if (first > 0)
+            visit(at, first, std::size_t(0));
+        if (n > first)
+            visit(std::size_t(0), n - first, first);
+    }
+
     std::vector<float> data_;
     std::size_t frames_;
     std::atomic<std::uint64_t> written_{0}; // advanced by the decoder thread only

@@ -2,6 +2,7 @@
 // bytes split at every boundary.
 #include "header_lines.h"
 #include "icy_metadata.h"
+#include "pcm_ring.h"
 #include "playlist.h"
 #include "utf16.h"
 
@@ -263,6 +264,44 @@ private slots:
         const std::string utf8 = utf16ToUtf8(reinterpret_cast<const char16_t*>(address.utf16()));
         QCOMPARE(QString::fromStdString(utf8),
                  QString::fromUtf8("http://h/Canção/\xF0\x9F\x8E\xB5\xEF\xBF\xBDx"));
+    }
+
+    // Frames come out in the order they went in, scaled by the gain, however the writes and
+    // reads fall across the end of the buffer; a write takes only what fits.
+    void pcmRingKeepsOrderAcrossItsEnd_data() {
+        QTest::addColumn<int>("writeChunk");
+        QTest::addColumn<int>("readChunk");
+        QTest::addRow("small writes, larger reads") << 3 << 5;
+        QTest::addRow("larger writes, small reads") << 5 << 3;
+        QTest::addRow("whole buffer each time") << 8 << 8;
+        QTest::addRow("more than fits") << 11 << 7;
+        QTest::addRow("one frame at a time") << 1 << 1;
+    }
+
+    void pcmRingKeepsOrderAcrossItsEnd() {
+        QFETCH(int, writeChunk);
+        QFETCH(int, readChunk);
+        zelvorna::PcmRing ring(8);
+        const std::size_t total = 50;
+        std::size_t written = 0, read = 0;
+        std::vector<float> heard;
+        while (read < total) {
+            std::vector<float> chunk;
+            for (std::size_t i = written; i < std::min(total, written + writeChunk); ++i)
+                chunk.insert(chunk.end(), {float(i), -float(i)});
+            const std::size_t free = ring.capacity() - ring.readable();
+            const std::size_t fitted = ring.write(chunk.data(), chunk.size() / 2);
+            QCOMPARE(fitted, std::min(free, chunk.size() / 2));
+            written += fitted;
+            std::vector<float> out(std::size_t(readChunk) * 2, 1.0f);
+            const std::size_t got = ring.mixInto(out.data(), std::size_t(readChunk), 0.5f);
+            heard.insert(heard.end(), out.begin(), out.begin() + std::ptrdiff_t(got * 2));
+            read += got;
+        }
+        for (std::size_t i = 0; i < total; ++i) {
+            QCOMPARE(heard[2 * i], 1.0f + 0.5f * float(i));
+            QCOMPARE(heard[2 * i + 1], 1.0f - 0.5f * float(i));
+        }
     }
 };
 
