@@ -49,15 +49,12 @@ cmake --build "$asan_build" -j "$(nproc)"
 # ASan's dlopen interceptor hides the executable's run path from the loader, so the engine is
 # found through the library path instead. Leaks of ours fail a test; what Qt's and fontconfig's
 # caches keep to the end is suppressed. The black-box test drives the installed copy and stays
-# with the first pass. So does the slow-link test, which counts every gap the sink hears: on two
-# cores a player built with ASan misses the sound server's deadlines now and then (on this kind of
-# machine even an engine that once passed here hears over 20 short gaps), so the count would
-# measure the sanitizer. Its refill path runs under ASan in tst_engine_output's stall row.
+# with the first pass.
 LD_LIBRARY_PATH="$asan_build/bin" \
     ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 \
     LSAN_OPTIONS="suppressions=$top/tests/sanitizers/lsan.supp:print_suppressions=0" \
     UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
-    run_ctest "$asan_build" -E '^(window_blackbox|slow_link)$' "$@"
+    run_ctest "$asan_build" -E '^window_blackbox$' "$@"
 
 # The parts with threads of their own: the engine, the radio component, the player panel, the
 # worker and the whole window end to end. Only their programs are built.

@@ -23,6 +23,10 @@ PLAY_SECONDS = 32
 # How far the player's marks may be from what the sink heard once both clocks are set by the first
 # sound: the dispatcher's turn and the sink's latency.
 CLOCK_SLACK = 0.4
+# A player built with a sanitizer misses the sound server's deadlines now and then on two cores:
+# gaps of 20 to 130 ms with no refill under way (an engine that once passed here hears over 20 of
+# them now). Those builds are judged on longer gaps only; the normal build on every gap.
+SANITIZER_MISSES = 0.2
 
 
 def helper(*args):
@@ -35,6 +39,7 @@ def helper(*args):
 class SlowLink(unittest.TestCase):
     build = None
     cache = None
+    sanitized = False
 
     def setUp(self):
         self.folder = tempfile.mkdtemp(prefix="zelvorna-slow-")
@@ -99,7 +104,7 @@ class SlowLink(unittest.TestCase):
 
     def check_link(self, speed):
         recording, stalls = self.play_and_record(self.through_proxy(speed))
-        heard_gaps = gaps(recording)
+        heard_gaps = gaps(recording, SANITIZER_MISSES) if self.sanitized else gaps(recording)
         windows = self.refill_windows(stalls)
         said = f"gaps {heard_gaps}, stalls {stalls}"
         self.assertTrue(windows, "a refill was announced: " + said)

@@ -167,12 +167,14 @@ def gaps(path, shortest=0.02):
 
 def run_tests(case):
     """Runs a test case that plays the engine's player: --build DIR names the build that holds
-    it, --cache DIR where the test audio is kept."""
+    it, --cache DIR where the test audio is kept, --sanitized says that build is a sanitizer's."""
     parser = argparse.ArgumentParser()
     parser.add_argument("--build", required=True)
     parser.add_argument("--cache", required=True)
+    parser.add_argument("--sanitized", action="store_true")
     args, rest = parser.parse_known_args()
     case.build = os.path.abspath(args.build)
     case.cache = os.path.abspath(args.cache)
+    case.sanitized = args.sanitized
     os.makedirs(case.cache, exist_ok=True)
     unittest.main(argv=[sys.argv[0]] + rest, verbosity=2)
