@@ -66,7 +66,9 @@ tsan_tests='^(tst_engine_.*|sound_server_restart|slow_link|tst_platform_radio|ts
 cmake -S "$top" -B "$tsan_build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
     -DZELVORNA_TSAN=ON "${options[@]}"
 cmake --build "$tsan_build" -j "$(nproc)" --target "${tsan_targets[@]}"
-# The tests start their servers with fork and exec from a process that has threads.
+# The tests start their servers with fork and exec from a process that has threads. Qt's own
+# allocations and frees, made inside its uninstrumented libraries, are handed between threads in
+# its event queue, which the sanitizer cannot see: those are left out, ours are all checked.
 LD_LIBRARY_PATH="$tsan_build/bin" \
-    TSAN_OPTIONS="suppressions=$top/tests/sanitizers/tsan.supp die_after_fork=0 second_deadlock_stack=1" \
+    TSAN_OPTIONS="suppressions=$top/tests/sanitizers/tsan.supp die_after_fork=0 second_deadlock_stack=1 ignore_noninstrumented_modules=1" \
     run_ctest "$tsan_build" -R "$tsan_tests" "$@"
