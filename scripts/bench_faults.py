@@ -21,7 +21,6 @@ import shutil
 import statistics
 import subprocess
 import sys
-import tempfile
 import threading
 import time
 
@@ -29,6 +28,7 @@ HERE = os.path.dirname(os.path.abspath(__file__))
 from bench_reconnect import GoodvibesPlayer  # noqa: E402
 from bench_window import SoundServer  # noqa: E402
 from icecast_station import IcecastStation, free_port  # noqa: E402
+from script_helpers import bench_session, scratch_folder  # noqa: E402
 from window_driver import Desktop, stop_process  # noqa: E402
 
 RATE = 44100
@@ -284,14 +284,9 @@ def main():
     ap.add_argument("--runs", type=int, default=1)
     ap.add_argument("--only", help="measure only the players whose name contains this text")
     args = ap.parse_args()
-    if "DBUS_SESSION_BUS_ADDRESS" not in os.environ:  # Goodvibes is driven over the session bus
-        os.execvp("dbus-run-session", ["dbus-run-session", "--", sys.executable] + sys.argv)
-    for tool in ("pulseaudio", "parec"):
-        if shutil.which(tool) is None:
-            sys.exit(f"{tool} is missing: run scripts/setup.sh --bench")
+    bench_session(("pulseaudio", "parec"))
     binary = os.path.join(os.path.abspath(args.build), "bin", "zelvorna_play")
-    scratch = tempfile.mkdtemp(prefix="zelvorna-faults-")
-    os.chmod(scratch, 0o755)
+    scratch = scratch_folder("zelvorna-faults-")
     sound = SoundServer(scratch)
     rows = []
     try:

@@ -14,8 +14,6 @@ import argparse
 import os
 import shutil
 import subprocess
-import sys
-import tempfile
 import time
 
 HERE = os.path.dirname(os.path.abspath(__file__))
@@ -24,7 +22,7 @@ import demo_station  # noqa: E402
 from bench_faults import RATE, first_sound, gaps, recording  # noqa: E402
 from bench_window import STREAM, OurWindow, SoundServer  # noqa: E402
 from icecast_station import TRACK_SECONDS  # noqa: E402
-from script_helpers import BUSY_TEXT, BusyLoad  # noqa: E402
+from script_helpers import BUSY_TEXT, BusyLoad, bench_session, scratch_folder  # noqa: E402
 from window_driver import Desktop, stop_process  # noqa: E402
 
 SECOND_SINK = "second"
@@ -63,14 +61,9 @@ def main():
     ap.add_argument("--minutes", type=float, default=20)
     ap.add_argument("--busy", action="store_true", help="the same load beside both players")
     args = ap.parse_args()
-    if "DBUS_SESSION_BUS_ADDRESS" not in os.environ:  # the accessibility bus needs a session
-        os.execvp("dbus-run-session", ["dbus-run-session", "--", sys.executable] + sys.argv)
-    for tool in ("pulseaudio", "parec", "Xvfb", "mpv"):
-        if shutil.which(tool) is None:
-            sys.exit(f"{tool} is missing: run scripts/setup.sh --bench")
+    bench_session(("pulseaudio", "parec", "Xvfb", "mpv"))
     seconds = args.minutes * 60
-    scratch = tempfile.mkdtemp(prefix="zelvorna-longplay-")
-    os.chmod(scratch, 0o755)  # Icecast drops root and must still reach its folder in here
+    scratch = scratch_folder("zelvorna-longplay-")
     station = demo_station.launch(os.path.join(scratch, "station"),
                                   os.path.join(scratch, "station.log"))
     sound = SoundServer(scratch)

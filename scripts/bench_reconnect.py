@@ -14,12 +14,12 @@ import shutil
 import statistics
 import subprocess
 import sys
-import tempfile
 import time
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 from bench_window import Goodvibes, SoundServer  # noqa: E402
 from icecast_station import IcecastStation, free_port  # noqa: E402
+from script_helpers import bench_session, scratch_folder  # noqa: E402
 from window_driver import Desktop, stop_process, wait_until  # noqa: E402
 
 RATE = 44100
@@ -110,14 +110,9 @@ def main():
     ap.add_argument("--build", default=os.path.join(HERE, "..", "build"))
     ap.add_argument("--runs", type=int, default=5)
     args = ap.parse_args()
-    if "DBUS_SESSION_BUS_ADDRESS" not in os.environ:  # Goodvibes is driven over the session bus
-        os.execvp("dbus-run-session", ["dbus-run-session", "--", sys.executable] + sys.argv)
-    for tool in ("pulseaudio", "parec"):
-        if shutil.which(tool) is None:
-            sys.exit(f"{tool} is missing: run scripts/setup.sh --bench")
+    bench_session(("pulseaudio", "parec"))
     binary = os.path.join(os.path.abspath(args.build), "bin", "zelvorna_play")
-    scratch = tempfile.mkdtemp(prefix="zelvorna-reconnect-")
-    os.chmod(scratch, 0o755)
+    scratch = scratch_folder("zelvorna-reconnect-")
     sound = SoundServer(scratch)
     rows = []
     try:

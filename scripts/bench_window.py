@@ -27,14 +27,14 @@ import socket
 import statistics
 import subprocess
 import sys
-import tempfile
 import time
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 
 import demo_station  # noqa: E402
 import pyatspi  # noqa: E402
-from script_helpers import BusyLoad, cpu_seconds, loads, process_tree, pss_mb, rss_mb  # noqa: E402
+from script_helpers import (BusyLoad, bench_session, cpu_seconds, loads, process_tree,  # noqa: E402
+                            pss_mb, rss_mb, scratch_folder)
 from window_driver import Desktop, Device, Window, stop_process, wait_until  # noqa: E402
 
 STREAM = "http://127.0.0.1:8000/radiozelvorna"
@@ -322,14 +322,9 @@ def main():
     ap.add_argument("--busy", action="store_true",
                     help="measure again with the same load beside every player")
     args = ap.parse_args()
-    if "DBUS_SESSION_BUS_ADDRESS" not in os.environ:  # the accessibility bus needs a session
-        os.execvp("dbus-run-session", ["dbus-run-session", "--", sys.executable] + sys.argv)
-    for tool in ("pulseaudio", "parec", "Xvfb"):
-        if shutil.which(tool) is None:
-            sys.exit(f"{tool} is missing: run scripts/setup.sh --bench")
+    bench_session(("pulseaudio", "parec", "Xvfb"))
 
-    scratch = tempfile.mkdtemp(prefix="zelvorna-bench-")
-    os.chmod(scratch, 0o755)  # Icecast drops root and must still reach its folder in here
+    scratch = scratch_folder("zelvorna-bench-")
     station = demo_station.launch(os.path.join(scratch, "station"),
                                   os.path.join(scratch, "station.log"))
     sound = SoundServer(scratch)

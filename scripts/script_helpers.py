@@ -6,6 +6,8 @@ import os
 import shutil
 import signal
 import subprocess
+import sys
+import tempfile
 import time
 
 # What a busy desktop does to a player beside it, as a build with compilers does: one worker
@@ -40,6 +42,23 @@ class BusyLoad:
             except subprocess.TimeoutExpired:
                 os.killpg(self.proc.pid, signal.SIGKILL)
                 self.proc.wait()
+
+
+def bench_session(tools):
+    """Runs the calling benchmark again inside a session bus of its own when it has none (the
+    players are driven over it), and stops it with the setup hint when a tool is missing."""
+    if "DBUS_SESSION_BUS_ADDRESS" not in os.environ:
+        os.execvp("dbus-run-session", ["dbus-run-session", "--", sys.executable] + sys.argv)
+    for tool in tools:
+        if shutil.which(tool) is None:
+            sys.exit(f"{tool} is missing: run scripts/setup.sh --bench")
+
+
+def scratch_folder(prefix):
+    """A scratch folder that Icecast, once it has dropped root, can still reach."""
+    folder = tempfile.mkdtemp(prefix=prefix)
+    os.chmod(folder, 0o755)
+    return folder
 
 
 def loads(busy):
