@@ -11,7 +11,7 @@ packages=(
     qt6-qpa-plugins qml6-module-qtquick qml6-module-qtquick-controls qml6-module-qtquick-layouts
     qml6-module-qtquick-window qml6-module-qtquick-templates qml6-module-qtqml
     qml6-module-qtqml-workerscript qml6-module-qttest
-    libsdl2-dev libavformat-dev libavcodec-dev libswresample-dev libavutil-dev
+    libsdl2-dev libpulse-dev libavformat-dev libavcodec-dev libswresample-dev libavutil-dev
     libcurl4-openssl-dev libssl-dev rapidjson-dev
     icecast2 ffmpeg openssl python3 xvfb xauth x11-utils fonts-dejavu-core mpv qml-qt6
     pulseaudio pulseaudio-utils pipewire pipewire-pulse wireplumber dbus-daemon dbus-bin at-spi2-core python3-pyatspi python3-xlib procps playerctl

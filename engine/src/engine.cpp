@@ -323,12 +323,12 @@ void Engine::watchOutput() {
 }
 
 void Engine::dispatchOnce() {
-    std::vector<std::uint32_t> retired;
+    Output::Retired retired;
     {
         std::lock_guard lock(mutex_);
         retired = output_.takeRetired();
     }
-    Output::closeRetired(retired); // outside the lock: each close waits for SDL's drain
+    Output::closeRetired(std::move(retired)); // outside the lock: SDL's close waits for a drain
     watchOutput();
     std::vector<std::shared_ptr<StreamCore>> streams;
     {

@@ -1,8 +1,12 @@
 #include "output.h"
 
+#include "pulse_device.h"
+#include "sdl_device.h"
+
 #include <SDL2/SDL.h>
 
 #include <algorithm>
+#include <cstdlib>
 #include <cstring>
 #include <utility>
 
@@ -14,10 +18,18 @@ std::int64_t NowNs() {
                std::chrono::steady_clock::now().time_since_epoch())
         .count();
 }
+// Where SDL would use its PulseAudio driver (named, or its first choice when none is), our own
+// stream plays instead.
+bool PulseAudioWanted() {
+    // NOLINTNEXTLINE(concurrency-mt-unsafe): no thread of ours sets this variable.
+    const char* driver = std::getenv("SDL_AUDIODRIVER");
+    return driver == nullptr || *driver == '\0' || std::strcmp(driver, "pulseaudio") == 0;
+}
+
 } // namespace
 
 bool Output::open() {
-    if (device_ != 0)
+    if (device_)
         return true;
     count_ = 0;
     return openDevice();
@@ -41,93 +53,98 @@ bool Output::reopen() {
     return openDevice();
 }
 
-// Opening a device takes a few ms, closing one about two of its buffers (SDL lets it drain): the
-// old device is only paused here, so it never calls us again, and closed later by the caller of
-// closeRetired(). Both devices share SDL's audio part, started once by the old one.
+// Opening a device takes a few ms, closing one of SDL's about two of its buffers (SDL lets it
+// drain): the old device is only paused here, so it never calls us again, and closed later by the
+// caller of closeRetired(). SDL's devices share SDL's audio part, started once by the old one.
 bool Output::addToFreshDevice(MixChannel* channel) {
-    if (device_ == 0 || count_ != 0)
+    if (!device_ || count_ != 0)
         return add(channel);
-    SDL_PauseAudioDevice(device_, 1);
-    const std::uint32_t fresh = openSdlDevice(false);
-    if (fresh == 0) {
-        SDL_PauseAudioDevice(device_, 0); // the old one goes on; if it is lost, the watcher sees
+    device_->setPaused(true);
+    std::unique_ptr<AudioDevice> fresh = openAnotherDevice(false);
+    if (!fresh) {
+        device_->setPaused(false); // the old one goes on; if it is lost, the watcher sees
         return add(channel);
     }
-    retired_.push_back(std::exchange(device_, fresh));
+    retired_.push_back(std::exchange(device_, std::move(fresh)));
     // Neither device calls back while both are paused: the list is changed as it is.
     channel->restart();
     channels_[count_++] = channel;
     lastCallbackNs_ = NowNs();
-    SDL_PauseAudioDevice(device_, 0); // its first callback takes the channel's audio at once
+    device_->setPaused(false); // its first callback takes the channel's audio at once
     return true;
 }
 
-std::vector<std::uint32_t> Output::takeRetired() {
+Output::Retired Output::takeRetired() {
     return std::exchange(retired_, {});
 }
 
-void Output::closeRetired(const std::vector<std::uint32_t>& devices) {
-    for (const std::uint32_t device : devices)
-        SDL_CloseAudioDevice(device);
+void Output::closeRetired(Retired devices) {
+    devices.clear();
 }
 
 bool Output::lost() const {
-    if (device_ == 0)
-        return true;
-    if (SDL_GetAudioDeviceStatus(device_) != SDL_AUDIO_PLAYING)
+    if (!device_ || !device_->playing())
         return true;
     const auto silentFor = std::chrono::nanoseconds(NowNs() - lastCallbackNs_.load());
     return silentFor > kSilentCallbackLimit;
 }
 
 bool Output::openDevice() {
+    if (PulseAudioWanted()) {
+        device_ = PulseDevice::open(request(true));
+        if (device_) {
+            lastCallbackNs_ = NowNs(); // the first callback is due within one period
+            return true;
+        }
+    }
     // Ctrl+C belongs to the application, not to the audio layer.
     SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
     // A new start of SDL's audio part each time: after a sound server restart the old connection
     // to it is of no use.
     if (SDL_InitSubSystem(SDL_INIT_AUDIO) != 0)
         return false;
-    device_ = openSdlDevice(true);
-    if (device_ == 0) {
-        SDL_QuitSubSystem(SDL_INIT_AUDIO);
+    sdlStarted_ = true;
+    device_ = SdlDevice::open(request(true));
+    if (!device_) {
+        closeDevice();
         return false;
     }
+    lastCallbackNs_ = NowNs();
     return true;
 }
 
-std::uint32_t Output::openSdlDevice(bool start) {
-    SDL_AudioSpec want{};
-    want.freq = 44100;
-    want.format = AUDIO_F32SYS;
-    want.channels = 2;
-    // ~93 ms: what the sound server holds of ours. Beside compilers, 2048 frames (46 ms) ran dry
-    // four times in 5 min where mpv did once. A press is not heard later for it: it starts on a
-    // fresh device whose whole first buffer is filled at once (addToFreshDevice).
-    want.samples = 4096;
-    want.callback = &Output::callback;
-    want.userdata = this;
-    SDL_AudioSpec have{};
-    const SDL_AudioDeviceID device = SDL_OpenAudioDevice(nullptr, 0, &want, &have, 0);
-    if (device == 0)
-        return 0;
-    lastCallbackNs_ = NowNs(); // the first callback is due within one period
-    if (start)
-        SDL_PauseAudioDevice(device, 0);
+std::unique_ptr<AudioDevice> Output::openAnotherDevice(bool start) {
+    std::unique_ptr<AudioDevice> device =
+        sdlStarted_ ? SdlDevice::open(request(start)) : PulseDevice::open(request(start));
+    if (device)
+        lastCallbackNs_ = NowNs();
     return device;
 }
 
+DeviceRequest Output::request(bool start) {
+    DeviceRequest request;
+    // ~93 ms: what the sound server holds of ours. Beside compilers, 2048 frames (46 ms) ran dry
+    // four times in 5 min where mpv did once. A press is not heard later for it: it starts on a
+    // fresh device whose whole first buffer is filled at once (addToFreshDevice).
+    request.frames = 4096;
+    request.mix = &Output::callback;
+    request.opaque = this;
+    request.start = start;
+    return request;
+}
+
 void Output::closeDevice() {
-    if (device_ == 0)
-        return;
-    SDL_CloseAudioDevice(device_);
-    device_ = 0;
-    SDL_QuitSubSystem(SDL_INIT_AUDIO);
+    device_.reset();
+    if (sdlStarted_) {
+        SDL_QuitSubSystem(SDL_INIT_AUDIO);
+        sdlStarted_ = false;
+    }
 }
 
 // With no device open there is no callback to keep out: the list is changed as it is.
 bool Output::add(MixChannel* channel) {
-    if (device_ != 0)
-        SDL_LockAudioDevice(device_);
+    if (device_)
+        device_->lock();
     const bool present = std::find(channels_.begin(), channels_.begin() + count_, channel) !=
                          channels_.begin() + count_;
     const bool ok = present || count_ < kMaxChannels;
@@ -135,22 +152,22 @@ bool Output::add(MixChannel* channel) {
         channel->restart();
         channels_[count_++] = channel;
     }
-    if (device_ != 0)
-        SDL_UnlockAudioDevice(device_);
+    if (device_)
+        device_->unlock();
     return ok;
 }
 
 void Output::remove(MixChannel* channel) {
-    if (device_ != 0)
-        SDL_LockAudioDevice(device_);
+    if (device_)
+        device_->lock();
     auto end = channels_.begin() + count_;
     auto it = std::find(channels_.begin(), end, channel);
     if (it != end) {
         *it = *(end - 1);
         --count_;
     }
-    if (device_ != 0)
-        SDL_UnlockAudioDevice(device_);
+    if (device_)
+        device_->unlock();
 }
 
 void Output::callback(void* opaque, std::uint8_t* stream, int len) {

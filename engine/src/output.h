@@ -1,19 +1,23 @@
-// The output layer: one SDL2 device (44.1 kHz, stereo, float32) mixing every playing stream.
+// The output layer: one device (44.1 kHz, stereo, float32) mixing every playing stream: our own
+// PulseAudio stream where a PulseAudio server answers and SDL's driver is not chosen otherwise,
+// else SDL2's device.
 #pragma once
 
+#include "audio_device.h"
 #include "mix_channel.h"
 
 #include <array>
 #include <atomic>
 #include <chrono>
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <vector>
 
 namespace zelvorna {
 
 // Not thread-safe itself: the engine calls it under its own lock. The audio callback only runs
-// while a device is open and sees the channel list under SDL's device lock. The channel list
+// while a device is open and sees the channel list under the device's lock. The channel list
 // outlives the device: a device that is lost is opened again with the same channels.
 class Output {
 public:
@@ -27,7 +31,7 @@ public:
     // Whatever is left of the device closed and a new one opened, with the channels kept and what
     // piled up in them dropped, so sound resumes at the newest audio. False when none opens.
     bool reopen();
-    bool isOpen() const { return device_ != 0; }
+    bool isOpen() const { return device_ != nullptr; }
     // The device was removed, or its callback stopped being called.
     bool lost() const;
 
@@ -41,18 +45,22 @@ public:
     // Retired devices, to be closed outside the engine's lock (each takes about 0.1 s). Only the
     // thread that also reopens a lost device may close them: SDL's audio part must not be ended
     // and started meanwhile.
-    std::vector<std::uint32_t> takeRetired();
-    static void closeRetired(const std::vector<std::uint32_t>& devices);
+    using Retired = std::vector<std::unique_ptr<AudioDevice>>;
+    Retired takeRetired();
+    static void closeRetired(Retired devices);
 
 private:
     static void callback(void* self, std::uint8_t* stream, int len);
     bool openDevice();
-    std::uint32_t openSdlDevice(bool start); // 0 when none opens; paused unless start
+    // Null when none opens; paused unless start. Of the kind the open device is, if one is.
+    std::unique_ptr<AudioDevice> openAnotherDevice(bool start);
     void closeDevice();
+    DeviceRequest request(bool start);
 
-    std::uint32_t device_ = 0;
-    std::vector<std::uint32_t> retired_; // paused, not yet closed
-    // Guarded by SDL's device lock while a device is open; read by the audio callback.
+    std::unique_ptr<AudioDevice> device_;
+    bool sdlStarted_ = false; // SDL's audio part, for SDL's devices only
+    Retired retired_;         // paused, not yet closed
+    // Guarded by the device's lock while a device is open; read by the audio callback.
     std::array<MixChannel*, kMaxChannels> channels_{};
     std::size_t count_ = 0;
     // When the callback last ran (steady clock, ns): written by the callback only.

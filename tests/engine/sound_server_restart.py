@@ -58,6 +58,13 @@ class SoundServerRestart(unittest.TestCase):
         with open(os.path.join(self.folder, "play.log")) as log:
             return [line.strip() for line in log if line.startswith("output ")]
 
+    def stream_owners(self):
+        """The application names of the streams playing into the server."""
+        listing = subprocess.run(["pactl", "list", "sink-inputs"], env=self.server.env(),
+                                 capture_output=True, text=True, check=True).stdout
+        return [line.split("=", 1)[1].strip().strip('"') for line in listing.splitlines()
+                if line.strip().startswith("application.name =")]
+
     def record(self, name, seconds):
         path = os.path.join(self.folder, name)
         recorder = self.server.record(path)
@@ -70,6 +77,8 @@ class SoundServerRestart(unittest.TestCase):
         player = self.play(30)
         try:
             self.assertIsNotNone(self.record("before.raw", 3), "sound before the restart")
+            # Our own stream, not SDL's: SDL's sends a buffer of silence ahead of a press's sound.
+            self.assertEqual(self.stream_owners(), ["Rádio Zelvorna"])
             self.server.stop(sig)
             time.sleep(down_seconds)
             self.server.start()
@@ -77,6 +86,7 @@ class SoundServerRestart(unittest.TestCase):
             self.assertIsNotNone(back, "sound after the sound server came back")
             self.assertLess(back, 2.5, "seconds from the server's return to sound")
             self.assertEqual(self.player_said()[:2], ["output lost", "output back"])
+            self.assertEqual(self.stream_owners(), ["Rádio Zelvorna"], "the stream opened again")
         finally:
             player.kill()
             player.wait()
