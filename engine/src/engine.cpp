@@ -226,16 +226,20 @@ bool Engine::play(DWORD handle) {
     if (!ready_.count(handle))
         return fail(BASS_ERROR_HANDLE, false);
     const auto& stream = table_[handle];
+    // Decoding goes on first: the device's first take then finds the burst's audio, not only the
+    // frame the stream was opened with, which it would follow with a whole buffer of silence.
+    stream->setPlaying(true);
     // The first sound of a press is heard at once, not after the silence queued meanwhile.
     const bool added =
         outputLost_ ? output_.add(&stream->mix()) : output_.addToFreshDevice(&stream->mix());
-    if (!added)
+    if (!added) {
+        stream->setPlaying(false);
         return fail(BASS_ERROR_UNKNOWN, false);
+    }
     // A device lost meanwhile is tried again at the watcher's next turn, not after its pause;
     // the stream plays once it is back.
     if (outputLost_)
         nextReopen_ = {};
-    stream->setPlaying(true);
     TimingMark("engine: playing");
     return succeed(true);
 }
