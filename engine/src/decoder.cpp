@@ -30,6 +30,17 @@ constexpr std::size_t kOpenByteLimit = std::size_t{384} * 1024;
 // a day-long listen would keep that much for nothing.
 constexpr unsigned kMaxSeekIndexBytes = 4096;
 constexpr std::size_t kMaxMarkers = 64;
+// Joined in the middle, an MP3 or AAC decoder lacks the bit reservoir of its first frames and
+// gives exact silence for them (26-45 ms of the demo station): no part of the station's sound,
+// yet heard as the press's delay. Dropped, up to this much, so that a silent station still plays.
+constexpr std::size_t kLeadingSilenceLimit = Decoder::kRate / 2;
+
+std::size_t SilentFrames(const float* frames, std::size_t count) {
+    std::size_t silent = 0;
+    while (silent < count && frames[2 * silent] == 0.0f && frames[2 * silent + 1] == 0.0f)
+        ++silent;
+    return silent;
+}
 
 } // namespace
 
@@ -280,7 +291,19 @@ bool Decoder::convert(AVFrame* frame) {
                     frame->nb_samples);
     if (n <= 0)
         return n == 0;
-    push(scratch_.data(), std::size_t(n));
+    const float* frames = scratch_.data();
+    std::size_t count = std::size_t(n);
+    if (!leadingSilenceOver_) {
+        const std::size_t drop =
+            std::min(SilentFrames(frames, count), kLeadingSilenceLimit - leadingSilenceDropped_);
+        leadingSilenceDropped_ += drop;
+        frames += drop * PcmRing::kChannels;
+        count -= drop;
+        leadingSilenceOver_ = count > 0;
+        if (count == 0)
+            return false; // nothing to be heard yet
+    }
+    push(frames, count);
     return true;
 }
 

@@ -87,10 +87,13 @@ private:
     int swrRate_ = 0, swrFormat_ = -1, swrChannels_ = 0; // input the resampler was built for
     std::vector<float> scratch_;
     bool producedFrame_ = false;
+    bool leadingSilenceOver_ = false; // the stream's first sound came, or enough silence went
     // While open() runs: its deadline and the body bytes it has read (caller's thread).
     bool opening_ = false;
     std::chrono::steady_clock::time_point openDeadline_;
     std::size_t openBytes_ = 0;
+    // Exact silence the decoder gave before the stream's first sound, and dropped (frames).
+    std::size_t leadingSilenceDropped_ = 0;
 
     std::thread thread_;
     std::atomic<bool> abort_{false};

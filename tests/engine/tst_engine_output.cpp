@@ -219,6 +219,29 @@ private slots:
         QCOMPARE(audioDeviceThreads(), 0);
     }
 
+    // A decoder joined in the middle gives exact silence for its first frames: no part of the
+    // station's sound, only the press's delay. It is dropped up to half a second, so a station
+    // that starts silent still plays (the played length counts what was kept).
+    void leadingSilenceIsDroppedUpToHalfASecond_data() {
+        QTest::addColumn<QByteArray>("path");
+        QTest::addColumn<double>("playedSeconds");
+        QTest::addRow("0.2 s, all dropped") << QByteArray("/hush/200") << 2.3;
+        QTest::addRow("1 s, half a second kept") << QByteArray("/hush/1000") << 2.0;
+    }
+
+    void leadingSilenceIsDroppedUpToHalfASecond() {
+        QFETCH(QByteArray, path);
+        QFETCH(double, playedSeconds);
+        Notices notices;
+        const HSTREAM h = startCapture(path.constData(), 1.0f, &notices);
+        QVERIFY(h);
+        QVERIFY(QTest::qWaitFor([&] { return notices.ended.load(); }, 10000));
+        const double played =
+            double(BASS_ChannelGetPosition(h, BASS_POS_BYTE)) / (kRate * kFrameBytes);
+        QVERIFY(BASS_Free());
+        QVERIFY2(std::fabs(played - playedSeconds) < 0.03, qPrintable(QString::number(played)));
+    }
+
     void stopAndFreeSilenceTheOutput() {
         QFETCH(bool, free);
         const HSTREAM h = startCapture("/http", 1.0f);

@@ -18,6 +18,7 @@
   /gone         2 s of audio on the first connection, then 404 for every later one
   /noise        200 audio/mpeg, then random bytes (no audio) for up to 60 s
   /capsname     "ICY 200 OK" whose field names are in capitals ("ICY-NAME:Radio Z")
+  /hush/MS      2.5 s of FLAC, sent whole: MS ms of exact silence (200 or 1000), then the sine
   /coded/NAME   the 440 Hz sine in another format, sent whole with its media type (NAME: aac,
                 aacp, vorbis, opus, flac, and aac-untyped: ADTS sent as application/octet-stream)
 The audio is made with ffmpeg on first use and cached in --cache.
@@ -107,6 +108,10 @@ class Handler(socketserver.BaseRequestHandler):
         try:
             if path.startswith("/coded/"):
                 self.coded(path[len("/coded/"):])
+                return
+            if path.startswith("/hush/"):
+                hush = self.server.hushed.get(path[len("/hush/"):])
+                self.whole(hush, b"audio/flac") if hush else self.missing(None)
                 return
             if path.startswith("/chain/"):
                 name = path[len("/chain/"):]
@@ -280,6 +285,13 @@ def main():
         make_coded(coded, encoder_args)
         with open(coded, "rb") as f:
             server.coded[name] = f.read()
+    server.hushed = {}
+    for ms in (200, 1000):
+        hushed = os.path.join(args.cache, f"hush{ms}.flac")
+        sine_after = f"if(lt(t,{ms / 1000}),0,0.5*sin(2*PI*440*t))"
+        make_clip(hushed, f"{sine_after}|{sine_after}", 2.5, CODED["flac"][0])
+        with open(hushed, "rb") as f:
+            server.hushed[str(ms)] = f.read()
     server.chains = {name: make_chain(args.cache, name, CODED[name][0], CODED[name][1])
                      for name in ("vorbis", "opus")}
     print(f"PORT {server.server_address[1]}", flush=True)
