@@ -284,13 +284,14 @@ void TF_Principal::SetWindow(QWindow* window) {
         return;
     // Emitted on the main thread before each frame is synchronised: items are laid out by then,
     // and what they change now is still drawn in this frame.
-    auto once = std::make_shared<QMetaObject::Connection>();
-    *once = connect(quickWindow, &QQuickWindow::afterAnimating, this, [this, once] {
-        disconnect(*once);
-        zelvorna::TimingMark("start: pictures begin");
-        zelvorna::SetAndNotify(this, windowSized_, true, &TF_Principal::windowSizedChanged);
-        zelvorna::TimingMark("start: pictures read");
-    });
+    connect(
+        quickWindow, &QQuickWindow::afterAnimating, this,
+        [this] {
+            zelvorna::TimingMark("start: pictures begin");
+            zelvorna::SetAndNotify(this, windowSized_, true, &TF_Principal::windowSizedChanged);
+            zelvorna::TimingMark("start: pictures read");
+        },
+        Qt::SingleShotConnection);
 }
 
 void TF_Principal::setTabWidth(double width) {

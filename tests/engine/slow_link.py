@@ -104,7 +104,7 @@ class SlowLink(unittest.TestCase):
 
     def check_link(self, speed):
         recording, stalls = self.play_and_record(self.through_proxy(speed))
-        heard_gaps = gaps(recording, SANITIZER_MISSES) if self.sanitized else gaps(recording)
+        heard_gaps = gaps(recording, SANITIZER_MISSES if self.sanitized else 0.02)
         windows = self.refill_windows(stalls)
         said = f"gaps {heard_gaps}, stalls {stalls}"
         self.assertTrue(windows, "a refill was announced: " + said)
