@@ -90,35 +90,28 @@ bool Output::lost() const {
 }
 
 bool Output::openDevice() {
-    if (PulseAudioWanted()) {
+    if (PulseAudioWanted())
         device_ = PulseDevice::open(request(true));
-        if (device_) {
-            lastCallbackNs_ = NowNs(); // the first callback is due within one period
-            return true;
+    if (!device_) {
+        // Ctrl+C belongs to the application, not to the audio layer.
+        SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
+        // A new start of SDL's audio part each time: after a sound server restart the old
+        // connection to it is of no use.
+        if (SDL_InitSubSystem(SDL_INIT_AUDIO) != 0)
+            return false;
+        sdlStarted_ = true;
+        device_ = SdlDevice::open(request(true));
+        if (!device_) {
+            closeDevice();
+            return false;
         }
     }
-    // Ctrl+C belongs to the application, not to the audio layer.
-    SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
-    // A new start of SDL's audio part each time: after a sound server restart the old connection
-    // to it is of no use.
-    if (SDL_InitSubSystem(SDL_INIT_AUDIO) != 0)
-        return false;
-    sdlStarted_ = true;
-    device_ = SdlDevice::open(request(true));
-    if (!device_) {
-        closeDevice();
-        return false;
-    }
-    lastCallbackNs_ = NowNs();
+    lastCallbackNs_ = NowNs(); // the first callback is due within one period
     return true;
 }
 
 std::unique_ptr<AudioDevice> Output::openAnotherDevice(bool start) {
-    std::unique_ptr<AudioDevice> device =
-        sdlStarted_ ? SdlDevice::open(request(start)) : PulseDevice::open(request(start));
-    if (device)
-        lastCallbackNs_ = NowNs();
-    return device;
+    return sdlStarted_ ? SdlDevice::open(request(start)) : PulseDevice::open(request(start));
 }
 
 DeviceRequest Output::request(bool start) {

@@ -169,8 +169,8 @@ bool PulseDevice::waitUntilReady() {
     }
     bool ready = state == PA_CONTEXT_READY;
     if (ready) {
-        const pa_sample_spec spec{PA_SAMPLE_FLOAT32NE, std::uint32_t(request_.rate), 2};
-        stream_ = pa_.streamNew(context_, kName, &spec, nullptr);
+        const pa_sample_spec format{PA_SAMPLE_FLOAT32NE, std::uint32_t(request_.rate), 2};
+        stream_ = pa_.streamNew(context_, kName, &format, nullptr);
         ready = stream_ != nullptr;
     }
     if (ready) {
