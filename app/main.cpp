@@ -2,6 +2,7 @@
 // lifecycle handlers around the event loop.
 
 #include "app_id.h"
+#include "asset_picture_provider.h"
 #include "image_provider.h"
 #include "mpris.h"
 #include "radio_bass.h"
@@ -77,6 +78,8 @@ int Run(int argc, char* argv[]) {
     auto controller = std::make_unique<TF_Principal>();
     zelvorna::TimingMark("start: controller made");
     QQmlApplicationEngine engine;
+    TAssetPictureProvider* pictures =
+        InstallAssetPictures(engine, TAssetPictureProvider::DefaultCacheFile());
     content::InstallImageProvider(engine, controller->content()->sponsorModel(),
                                   controller->content()->programmeModel());
     engine.load(kMainQml);
@@ -98,10 +101,11 @@ int Run(int argc, char* argv[]) {
     auto shown = std::make_shared<bool>(false);
     QObject::connect(
         window, &QQuickWindow::frameSwapped, controller.get(),
-        [shown, ctl = controller.get(), window] {
+        [shown, ctl = controller.get(), window, pictures] {
             if (std::exchange(*shown, true))
                 return;
             zelvorna::TimingMark("start: first frame shown");
+            pictures->KeepStartupPictures();
             ctl->FormShow(window);
         },
         Qt::QueuedConnection);

@@ -1,6 +1,7 @@
 #!/usr/bin/env python3
 """Start-up figures of the application, offscreen: start to first frame (median of 5, beside a
-bare Qt Quick window in the same run) and memory (RSS and PSS of the application and its helper
+bare Qt Quick window in the same run), as a listener's usual start (the pictures of the first
+frame kept from the one before) and as a first start (none kept), and memory (RSS and PSS of the application and its helper
 processes) after start and once the hidden statistics page has been released.
 
 Usage: scripts/bench_app.py [--build build] [--runs 5] [--settle 60]
@@ -46,6 +47,14 @@ def time_to_first_frame(cmd, env):
     return elapsed
 
 
+def keep_start_pictures(cmd, env):
+    """One start that lives past its first frame, so that it keeps its pictures for the next."""
+    proc = subprocess.Popen([cmd], stderr=subprocess.DEVNULL, stdout=subprocess.DEVNULL, env=env)
+    time.sleep(3)
+    proc.kill()
+    proc.wait()
+
+
 def memory(pid):
     """RSS of the application, and PSS of it and every process it started, in MB."""
     pids = process_tree(pid)
@@ -71,26 +80,31 @@ def main():
         with open(bare, "w") as f:
             f.write("import QtQuick\nWindow { width: 424; height: 989; visible: true;"
                     " Rectangle { anchors.fill: parent; color: 'white' } }\n")
-        peers = [("Radio_Zelvorna", [app]), ("bare Qt Quick window", ["/usr/lib/qt6/bin/qml", bare])]
+        kept = tempfile.mkdtemp(prefix="zbench-cache-")
+        keep_start_pictures(app, dict(env, XDG_CACHE_HOME=kept))
+        peers = [("Radio_Zelvorna", [app], lambda: kept),
+                 ("  first start", [app], lambda: tempfile.mkdtemp(prefix="zbench-cache-")),
+                 ("bare Qt Quick window", ["/usr/lib/qt6/bin/qml", bare], lambda: kept)]
         print(f"start to first frame, offscreen, median of {args.runs} (ms)")
-        peers = [(name, cmd) for name, cmd in peers if os.path.exists(cmd[0])]
+        peers = [peer for peer in peers if os.path.exists(peer[1][0])]
         # Taken in turns, so that a slower spell of the machine falls on every peer alike.
-        times = {name: [] for name, _ in peers}
+        times = {name: [] for name, _, _ in peers}
         for _ in range(args.runs):
-            for name, cmd in peers:
-                times[name].append(time_to_first_frame(cmd, env))
+            for name, cmd, cache in peers:
+                times[name].append(time_to_first_frame(cmd, dict(env, XDG_CACHE_HOME=cache())))
         medians = {}
-        for name, _ in peers:
+        for name, _, _ in peers:
             runs = [t for t in times[name] if t is not None]
             if runs:
                 medians[name] = statistics.median(runs)
                 print(f"  {name:24s} {medians[name] * 1000:7.0f}"
                       f"   (min {min(runs) * 1000:.0f}, max {max(runs) * 1000:.0f})")
-        if len(medians) == 2:
-            ours, bare = medians.values()
-            print(f"  ratio {ours / bare:.1f} x the bare window")
+        bare = medians.get("bare Qt Quick window")
+        for name, label in (("Radio_Zelvorna", "usual start"), ("  first start", "first start")):
+            if bare and name in medians:
+                print(f"  ratio, {label}: {medians[name] / bare:.2f} x the bare window")
 
-        proc = subprocess.Popen([app], env=env, stdout=subprocess.DEVNULL,
+        proc = subprocess.Popen([app], env=dict(env, XDG_CACHE_HOME=kept), stdout=subprocess.DEVNULL,
                                 stderr=subprocess.DEVNULL)
         print("memory of the application (MB): RSS of the app, PSS of the app and its helpers")
         samples = sorted({5, 15, args.settle})

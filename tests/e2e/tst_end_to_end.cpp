@@ -2,6 +2,7 @@
 // the programme list sliding in, play to 100 % with audio at the device, stop to silence, the
 // greeting from the settings file, and a prompt close.
 
+#include "asset_picture_provider.h"
 #include "engine_test_server.h"
 #include "image_provider.h"
 #include "item_finder.h"
@@ -126,6 +127,7 @@ private slots:
         controller_ = std::make_unique<TF_Principal>(std::move(deps));
 
         engine_ = std::make_unique<QQmlApplicationEngine>();
+        InstallAssetPictures(*engine_);
         content::InstallImageProvider(*engine_, controller_->content()->sponsorModel(),
                                       controller_->content()->programmeModel());
         engine_->load(QUrl(QStringLiteral("qrc:/Zelvorna/qml/Main.qml")));

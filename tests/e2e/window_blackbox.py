@@ -87,6 +87,7 @@ class Listener(unittest.TestCase):
         cls.env.update({
             "SDL_AUDIODRIVER": "disk",
             "SDL_DISKAUDIOFILE": cls.device.path,
+            "XDG_CACHE_HOME": os.path.join(cls.scratch, "cache"),
             "BROWSER": browser,
             "QTWEBENGINE_DISABLE_SANDBOX": "1",
             # The demo website's certificate is self-signed.

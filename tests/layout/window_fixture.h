@@ -2,6 +2,7 @@
 // The main window loaded as the application loads it, over a controller whose radio and link
 // opener are test doubles. Shared by the layout test and the screenshot tool.
 
+#include "asset_picture_provider.h"
 #include "image_provider.h"
 #include "item_finder.h"
 #include "link_recorder.h"
@@ -43,6 +44,7 @@ public:
         deps.visitStatistics = false;
         controller = std::make_unique<TF_Principal>(std::move(deps));
 
+        InstallAssetPictures(engine);
         content::InstallImageProvider(engine, controller->content()->sponsorModel(),
                                       controller->content()->programmeModel());
         engine.load(QUrl(QStringLiteral("qrc:/Zelvorna/qml/Main.qml")));

@@ -9,7 +9,12 @@ Image {
     property url picture
     property bool stretch: false
 
-    source: F_Principal.windowSized ? picture : ""
+    // Our own vector pictures come through the asset provider: rendered at the size shown, and
+    // those of the first frame kept for the next start.
+    readonly property url address: String(picture).replace(
+        /^qrc:\/assets\//, stretch ? "image://asset/stretch/" : "image://asset/")
+
+    source: F_Principal.windowSized ? address : ""
     fillMode: stretch ? Image.Stretch : Image.PreserveAspectFit
     sourceSize.width: Math.max(1, Math.ceil(width * Screen.devicePixelRatio))
     sourceSize.height: Math.max(1, Math.ceil(height * Screen.devicePixelRatio))
