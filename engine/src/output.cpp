@@ -3,8 +3,6 @@
 #include "pulse_device.h"
 #include "sdl_device.h"
 
-#include <SDL2/SDL.h>
-
 #include <algorithm>
 #include <cstdlib>
 #include <cstring>
@@ -39,7 +37,8 @@ void Output::close() {
     closeRetired(takeRetired());
     closeDevice();
     count_ = 0;
-    SDL_Quit(); // the engine is SDL's only user: its hints and driver state go with the device
+    SdlDevice::quit(); // the engine is SDL's only user: its hints and driver state go with the
+                       // device
 }
 
 bool Output::reopen() {
@@ -93,11 +92,9 @@ bool Output::openDevice() {
     if (PulseAudioWanted())
         device_ = PulseDevice::open(request(true));
     if (!device_) {
-        // Ctrl+C belongs to the application, not to the audio layer.
-        SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
         // A new start of SDL's audio part each time: after a sound server restart the old
         // connection to it is of no use.
-        if (SDL_InitSubSystem(SDL_INIT_AUDIO) != 0)
+        if (!SdlDevice::startAudio())
             return false;
         sdlStarted_ = true;
         device_ = SdlDevice::open(request(true));
@@ -129,7 +126,7 @@ DeviceRequest Output::request(bool start) {
 void Output::closeDevice() {
     device_.reset();
     if (sdlStarted_) {
-        SDL_QuitSubSystem(SDL_INIT_AUDIO);
+        SdlDevice::stopAudio();
         sdlStarted_ = false;
     }
 }

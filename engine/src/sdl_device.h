@@ -1,7 +1,7 @@
-// An SDL2 audio device. SDL's audio part must be started (SDL_InitSubSystem) by the caller for as
-// long as the device lives.
+// An SDL2 audio device. libSDL2 is loaded when first needed, not with the engine: where our own
+// PulseAudio stream plays, the many libraries SDL brings are never loaded at all.
 //
-// Threads: as AudioDevice.
+// Threads: as AudioDevice; startAudio, stopAudio and quit on the thread that opens devices.
 #pragma once
 
 #include "audio_device.h"
@@ -10,11 +10,20 @@
 
 namespace zelvorna {
 
+struct SdlLibrary;
+
 class SdlDevice final : public AudioDevice {
 public:
-    // Null when no device opens.
+    // SDL's audio part, which must be started for as long as any of its devices lives. False
+    // when libSDL2 is missing or no audio driver starts.
+    static bool startAudio();
+    static void stopAudio();
+    // Ends what is left of SDL (its hints and driver state), if it was ever loaded.
+    static void quit();
+
+    // Null when no device opens. Needs startAudio().
     static std::unique_ptr<AudioDevice> open(const DeviceRequest& request);
-    explicit SdlDevice(std::uint32_t id) : id_(id) {}
+    SdlDevice(const SdlLibrary& sdl, std::uint32_t id) : sdl_(sdl), id_(id) {}
     ~SdlDevice() override; // SDL lets it drain: about two of its buffers
 
     void setPaused(bool paused) override;
@@ -23,6 +32,7 @@ public:
     bool playing() const override;
 
 private:
+    const SdlLibrary& sdl_;
     std::uint32_t id_;
 };
 

@@ -79,6 +79,9 @@ class SoundServerRestart(unittest.TestCase):
             self.assertIsNotNone(self.record("before.raw", 3), "sound before the restart")
             # Our own stream, not SDL's: SDL's sends a buffer of silence ahead of a press's sound.
             self.assertEqual(self.stream_owners(), ["Rádio Zelvorna"])
+            # Nor are SDL's libraries (some thirty) loaded for it.
+            with open(f"/proc/{player.pid}/maps") as maps:
+                self.assertNotIn("libSDL2", maps.read())
             self.server.stop(sig)
             time.sleep(down_seconds)
             self.server.start()
