@@ -10,8 +10,9 @@ demo station's stream, each player driven the way a listener drives it:
 
 Every player plays into the same sound server: a PulseAudio null sink whose monitor is recorded,
 so "first audio" is what a listener would hear, measured the same way for all. For our window the
-steps from press to sound are printed too, from the timing marks it writes with ZELVORNA_TIMING. Our window is
-pressed through the accessibility bus; mpv (idle, --no-video) gets a `loadfile` on its IPC
+steps from press to sound are printed too, from the timing marks it writes with ZELVORNA_TIMING. Our window gets
+a mouse click on its play button through the X server (the button found through the accessibility
+bus beforehand); mpv (idle, --no-video) gets a `loadfile` on its IPC
 socket; Goodvibes gets `goodvibes-client play`, which includes that client's own start-up.
 The engine alone (zelvorna_play, no window) is the floor for CPU: its "press" is its start.
 
@@ -35,7 +36,7 @@ import demo_station  # noqa: E402
 import pyatspi  # noqa: E402
 from script_helpers import (BusyLoad, bench_session, cpu_seconds, loads, process_tree,  # noqa: E402
                             pss_mb, rss_mb, scratch_folder)
-from window_driver import Desktop, Device, Window, stop_process, wait_until  # noqa: E402
+from window_driver import Desktop, Device, Window, extents, stop_process, wait_until  # noqa: E402
 
 STREAM = "http://127.0.0.1:8000/radiozelvorna"
 # What our window plays: the https address first, the demo station's certificate trusted.
@@ -161,13 +162,17 @@ class OurWindow(OwnProgram):
 
     def ready(self):
         self.window = Window(self.proc.pid)
-        self.window.find(pyatspi.ROLE_PUSH_BUTTON, "Tocar", timeout=20)
+        button = self.window.find(pyatspi.ROLE_PUSH_BUTTON, "Tocar", timeout=20)
+        x, y, width, height = extents(button)
+        self.play_at = (x + width // 2, y + height // 2)
 
     def window_title(self):
         return TITLE
 
     def press_play(self):
-        self.window.press(pyatspi.ROLE_PUSH_BUTTON, "Tocar")
+        # A mouse click, as a listener's: through the X server, not the accessibility bus (whose
+        # round trips took 31-39 ms of every press).
+        self.desktop.click(*self.play_at)
 
 
 class EngineAlone(OwnProgram):

@@ -104,6 +104,13 @@ class Desktop:
         self.x.sync()
         time.sleep(0.02)
 
+    def click(self, x, y, button=1):
+        """A mouse click at a point of the screen, through the XTEST extension."""
+        xtest.fake_input(self.x, X.MotionNotify, x=x, y=y)
+        xtest.fake_input(self.x, X.ButtonPress, button)
+        xtest.fake_input(self.x, X.ButtonRelease, button)
+        self.x.sync()
+
     def type_text(self, text):
         """Types plain ASCII letters into the focused control."""
         for char in text:

@@ -124,7 +124,8 @@ void TAssetPictureProvider::KeepStartupPictures() {
         if (std::exchange(startupOver_, true))
             return;
         startup = std::exchange(startup_, {});
-        // A file with more than this start read is rewritten too: it would only grow.
+        // A file that holds pictures this start did not read is rewritten too: it keeps only
+        // what a start reads.
         stale = startupMissed_ || startup.size() != stored_.size();
         stored_.clear();
     }
