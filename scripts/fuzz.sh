@@ -9,7 +9,8 @@ seconds=${1:-60}
 shift || true
 harnesses=("$@")
 [ ${#harnesses[@]} -gt 0 ] ||
-    harnesses=(icy_metadata header_lines playlist feed_json settings_file text_decoding)
+    harnesses=(icy_metadata header_lines playlist feed_json settings_file text_decoding
+        picture_cache)
 build=${FUZZ_BUILD_DIR:-$top/build-fuzz}
 
 "$top/scripts/setup.sh" --fuzz
