@@ -37,8 +37,8 @@ void Output::close() {
     closeRetired(takeRetired());
     closeDevice();
     count_ = 0;
-    SdlDevice::quit(); // the engine is SDL's only user: its hints and driver state go with the
-                       // device
+    // The engine is SDL's only user: its hints and driver state go with the device.
+    SdlDevice::quit();
 }
 
 bool Output::reopen() {

@@ -1,12 +1,12 @@
 #include "pulse_device.h"
 
+#include "run_time_library.h"
+
 #include <pulse/pulseaudio.h>
 
-#include <dlfcn.h>
 #include <sys/time.h>
 
 #include <algorithm>
-#include <type_traits>
 
 namespace zelvorna {
 
@@ -54,41 +54,34 @@ namespace {
 
 PulseLibrary LoadPulse() {
     PulseLibrary p;
-    void* library = dlopen("libpulse.so.0", RTLD_NOW | RTLD_LOCAL);
-    if (!library)
-        return p;
-    bool found = true;
-    auto resolve = [&](auto& entry, const char* name) {
-        entry = reinterpret_cast<std::remove_reference_t<decltype(entry)>>(dlsym(library, name));
-        found = found && entry != nullptr;
-    };
-    resolve(p.mainloopNew, "pa_threaded_mainloop_new");
-    resolve(p.mainloopFree, "pa_threaded_mainloop_free");
-    resolve(p.mainloopStart, "pa_threaded_mainloop_start");
-    resolve(p.mainloopStop, "pa_threaded_mainloop_stop");
-    resolve(p.mainloopLock, "pa_threaded_mainloop_lock");
-    resolve(p.mainloopUnlock, "pa_threaded_mainloop_unlock");
-    resolve(p.mainloopWait, "pa_threaded_mainloop_wait");
-    resolve(p.mainloopSignal, "pa_threaded_mainloop_signal");
-    resolve(p.mainloopApi, "pa_threaded_mainloop_get_api");
-    resolve(p.contextNew, "pa_context_new");
-    resolve(p.contextSetStateCallback, "pa_context_set_state_callback");
-    resolve(p.contextConnect, "pa_context_connect");
-    resolve(p.contextState, "pa_context_get_state");
-    resolve(p.contextDisconnect, "pa_context_disconnect");
-    resolve(p.contextUnref, "pa_context_unref");
-    resolve(p.streamNew, "pa_stream_new");
-    resolve(p.streamSetStateCallback, "pa_stream_set_state_callback");
-    resolve(p.streamSetWriteCallback, "pa_stream_set_write_callback");
-    resolve(p.streamConnect, "pa_stream_connect_playback");
-    resolve(p.streamState, "pa_stream_get_state");
-    resolve(p.streamWritable, "pa_stream_writable_size");
-    resolve(p.streamBeginWrite, "pa_stream_begin_write");
-    resolve(p.streamWrite, "pa_stream_write");
-    resolve(p.streamCancelWrite, "pa_stream_cancel_write");
-    resolve(p.streamDisconnect, "pa_stream_disconnect");
-    resolve(p.streamUnref, "pa_stream_unref");
-    p.loaded = found;
+    RunTimeLibrary library("libpulse.so.0");
+    library.resolve(p.mainloopNew, "pa_threaded_mainloop_new");
+    library.resolve(p.mainloopFree, "pa_threaded_mainloop_free");
+    library.resolve(p.mainloopStart, "pa_threaded_mainloop_start");
+    library.resolve(p.mainloopStop, "pa_threaded_mainloop_stop");
+    library.resolve(p.mainloopLock, "pa_threaded_mainloop_lock");
+    library.resolve(p.mainloopUnlock, "pa_threaded_mainloop_unlock");
+    library.resolve(p.mainloopWait, "pa_threaded_mainloop_wait");
+    library.resolve(p.mainloopSignal, "pa_threaded_mainloop_signal");
+    library.resolve(p.mainloopApi, "pa_threaded_mainloop_get_api");
+    library.resolve(p.contextNew, "pa_context_new");
+    library.resolve(p.contextSetStateCallback, "pa_context_set_state_callback");
+    library.resolve(p.contextConnect, "pa_context_connect");
+    library.resolve(p.contextState, "pa_context_get_state");
+    library.resolve(p.contextDisconnect, "pa_context_disconnect");
+    library.resolve(p.contextUnref, "pa_context_unref");
+    library.resolve(p.streamNew, "pa_stream_new");
+    library.resolve(p.streamSetStateCallback, "pa_stream_set_state_callback");
+    library.resolve(p.streamSetWriteCallback, "pa_stream_set_write_callback");
+    library.resolve(p.streamConnect, "pa_stream_connect_playback");
+    library.resolve(p.streamState, "pa_stream_get_state");
+    library.resolve(p.streamWritable, "pa_stream_writable_size");
+    library.resolve(p.streamBeginWrite, "pa_stream_begin_write");
+    library.resolve(p.streamWrite, "pa_stream_write");
+    library.resolve(p.streamCancelWrite, "pa_stream_cancel_write");
+    library.resolve(p.streamDisconnect, "pa_stream_disconnect");
+    library.resolve(p.streamUnref, "pa_stream_unref");
+    p.loaded = library.complete();
     return p;
 }
 

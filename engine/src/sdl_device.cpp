@@ -1,11 +1,10 @@
 #include "sdl_device.h"
 
+#include "run_time_library.h"
+
 #include <SDL2/SDL.h>
 
-#include <dlfcn.h>
-
 #include <atomic>
-#include <type_traits>
 
 namespace zelvorna {
 
@@ -28,25 +27,18 @@ namespace {
 
 SdlLibrary LoadSdl() {
     SdlLibrary s;
-    void* library = dlopen("libSDL2-2.0.so.0", RTLD_NOW | RTLD_LOCAL);
-    if (!library)
-        return s;
-    bool found = true;
-    auto resolve = [&](auto& entry, const char* name) {
-        entry = reinterpret_cast<std::remove_reference_t<decltype(entry)>>(dlsym(library, name));
-        found = found && entry != nullptr;
-    };
-    resolve(s.setHint, "SDL_SetHint");
-    resolve(s.initSubSystem, "SDL_InitSubSystem");
-    resolve(s.quitSubSystem, "SDL_QuitSubSystem");
-    resolve(s.quit, "SDL_Quit");
-    resolve(s.openAudioDevice, "SDL_OpenAudioDevice");
-    resolve(s.closeAudioDevice, "SDL_CloseAudioDevice");
-    resolve(s.pauseAudioDevice, "SDL_PauseAudioDevice");
-    resolve(s.lockAudioDevice, "SDL_LockAudioDevice");
-    resolve(s.unlockAudioDevice, "SDL_UnlockAudioDevice");
-    resolve(s.audioDeviceStatus, "SDL_GetAudioDeviceStatus");
-    s.loaded = found;
+    RunTimeLibrary library("libSDL2-2.0.so.0");
+    library.resolve(s.setHint, "SDL_SetHint");
+    library.resolve(s.initSubSystem, "SDL_InitSubSystem");
+    library.resolve(s.quitSubSystem, "SDL_QuitSubSystem");
+    library.resolve(s.quit, "SDL_Quit");
+    library.resolve(s.openAudioDevice, "SDL_OpenAudioDevice");
+    library.resolve(s.closeAudioDevice, "SDL_CloseAudioDevice");
+    library.resolve(s.pauseAudioDevice, "SDL_PauseAudioDevice");
+    library.resolve(s.lockAudioDevice, "SDL_LockAudioDevice");
+    library.resolve(s.unlockAudioDevice, "SDL_UnlockAudioDevice");
+    library.resolve(s.audioDeviceStatus, "SDL_GetAudioDeviceStatus");
+    s.loaded = library.complete();
     return s;
 }
 
