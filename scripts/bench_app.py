@@ -1,8 +1,9 @@
 #!/usr/bin/env python3
 """Start-up figures of the application, offscreen: start to first frame (median of 5, beside a
 bare Qt Quick window in the same run), as a listener's usual start (the pictures of the first
-frame kept from the one before) and as a first start (none kept), and memory (RSS and PSS of the application and its helper
-processes) after start and once the hidden statistics page has been released.
+frame kept from the one before) and as a first start (none kept); and memory (RSS and PSS of the
+application and its helper processes) after start and once the hidden statistics page has been
+released.
 
 Usage: scripts/bench_app.py [--build build] [--runs 5] [--settle 60]
 The demo website is started on port 8080 (the application's default site host) for the run."""

@@ -23,6 +23,14 @@ bool WriteFile(const QString& path, const QByteArray& bytes) {
     return file.open(QIODevice::WriteOnly) && file.write(bytes) == bytes.size();
 }
 
+// A cache file's last four bytes are the last pixel of its last picture.
+bool MarkLastPixelGreen(const QString& path) {
+    QFile file(path);
+    const quint32 green = qRgb(0, 255, 0);
+    return file.open(QIODevice::ReadWrite) && file.seek(file.size() - 4) &&
+           file.write(reinterpret_cast<const char*>(&green), 4) == 4;
+}
+
 QColor Corner(const QImage& picture) {
     return picture.pixelColor(picture.width() - 1, picture.height() - 1);
 }
@@ -91,12 +99,7 @@ void TstAssetPictures::startupPicturesAreKeptForTheNextStart() {
         QTRY_VERIFY(QFile::exists(CacheFile()));
     }
     // The file's last pixel is the picture's last: marked, it shows where the next start reads.
-    QFile file(CacheFile());
-    QVERIFY(file.open(QIODevice::ReadWrite));
-    QVERIFY(file.seek(file.size() - 4));
-    const quint32 green = qRgb(0, 255, 0);
-    QCOMPARE(file.write(reinterpret_cast<const char*>(&green), 4), 4);
-    file.close();
+    QVERIFY(MarkLastPixelGreen(CacheFile()));
 
     TAssetPictureProvider second(Folder(), CacheFile());
     QCOMPARE(Corner(second.requestImage(QStringLiteral("wide.svg"), nullptr, QSize(40, 20))),
@@ -129,12 +132,7 @@ void TstAssetPictures::aDamagedCacheFileIsRenderedAfreshAndReplaced() {
         QTRY_VERIFY(QFile(CacheFile()).size() != 4096);
     }
     // What replaced it is read back: the mark in its last pixel shows.
-    QFile file(CacheFile());
-    QVERIFY(file.open(QIODevice::ReadWrite));
-    QVERIFY(file.seek(file.size() - 4));
-    const quint32 green = qRgb(0, 255, 0);
-    QCOMPARE(file.write(reinterpret_cast<const char*>(&green), 4), 4);
-    file.close();
+    QVERIFY(MarkLastPixelGreen(CacheFile()));
     TAssetPictureProvider next(Folder(), CacheFile());
     QCOMPARE(Corner(next.requestImage(QStringLiteral("wide.svg"), nullptr, QSize(40, 20))),
              QColor(Qt::green));
