@@ -13,6 +13,15 @@ import threading
 import time
 
 CHUNK = 1024  # small, so the pace is even at the scale of the listener's audio periods
+# Segments of a real path. Loopback's own (64 KB) beside the small buffers below stalls a flow for
+# up to a second at a time (the sender waits on its persist timer for a window worth a segment),
+# which no network does.
+SEGMENT = 1448
+
+
+def small_segments(sock):
+    sock.setsockopt(socket.IPPROTO_TCP, socket.TCP_MAXSEG, SEGMENT)
+    return sock
 
 
 def shut_both(*sockets):
@@ -59,15 +68,18 @@ def paced_pipe(source, sink, rate, slow_seconds):
 def serve(listener, upstream, rate, slow_seconds):
     while True:
         client, _ = listener.accept()
-        try:
-            server = socket.create_connection(upstream, timeout=10)
-        except OSError:
-            client.close()
-            continue
-        server.settimeout(None)
+        server = small_segments(socket.socket())
         # A small receive buffer keeps the kernel from holding seconds of audio ahead of the
         # pace, which would let the listener's side read them at once.
         server.setsockopt(socket.SOL_SOCKET, socket.SO_RCVBUF, 8192)
+        try:
+            server.settimeout(10)
+            server.connect(upstream)
+        except OSError:
+            server.close()
+            client.close()
+            continue
+        server.settimeout(None)
         client.setsockopt(socket.SOL_SOCKET, socket.SO_SNDBUF, 8192)
         threading.Thread(target=pipe, args=(client, server), daemon=True).start()
         threading.Thread(target=paced_pipe, args=(server, client, rate, slow_seconds),
@@ -81,7 +93,7 @@ def main():
     parser.add_argument("--slow", type=float, default=1e9, help="seconds of each connection")
     args = parser.parse_args()
     host, port = args.upstream.rsplit(":", 1)
-    listener = socket.socket()
+    listener = small_segments(socket.socket())  # the listener's connections take it on
     listener.setsockopt(socket.SOL_SOCKET, socket.SO_REUSEADDR, 1)
     listener.bind(("127.0.0.1", 0))
     listener.listen(16)

@@ -32,11 +32,23 @@ void onDevice(HSYNC, DWORD, DWORD back, void*) {
     std::fflush(stdout);
 }
 
+const char* stallName(DWORD data) {
+    switch (data) {
+    case BASS_STALL_RESUMED:
+        return "resumed";
+    case BASS_STALL_REFILLING:
+        return "refilling";
+    case BASS_STALL_OFF_AIR:
+        return "off-air";
+    case BASS_STALL_NO_NETWORK:
+        return "no-network";
+    default:
+        return "reconnecting";
+    }
+}
+
 void onStall(HSYNC, DWORD, DWORD data, void*) {
-    const char* what = data == BASS_STALL_RESUMED     ? "resumed"
-                       : data == BASS_STALL_REFILLING ? "refilling"
-                                                      : "reconnecting";
-    std::printf("stall %s %.3f\n", what, monotonicSeconds());
+    std::printf("stall %s %.3f\n", stallName(data), monotonicSeconds());
     std::fflush(stdout);
 }
 

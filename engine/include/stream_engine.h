@@ -46,8 +46,7 @@ typedef void DOWNLOADPROC(const void* buffer, DWORD length, void* user);
 #define BASS_CONFIG_NET_PLAYLIST 21 /* 1 = follow .pls/.m3u replies to their first address */
 
 /* BASS_StreamGetFilePosition modes. While a lost connection is being made again the stream is
- * still connected; it gives up after 30 s without audio, or at once on a reply that is not
- * audio. */
+ * still connected: a live stream is tried again, about every second, for as long as it plays. */
 #define BASS_FILEPOS_END 2       /* size of the download buffer in bytes */
 #define BASS_FILEPOS_CONNECTED 4 /* 1 while downloading, 0 once the download ended */
 #define BASS_FILEPOS_BUFFER 5    /* bytes waiting in the download buffer */
@@ -60,19 +59,24 @@ typedef void DOWNLOADPROC(const void* buffer, DWORD length, void* user);
 #define BASS_TAG_META 5 /* latest in-stream metadata block */
 
 /* Sync kinds. */
-#define BASS_SYNC_END 2   /* the stream has ended for good: its download is over (the server went
-                             away and reconnecting gave up, or a whole file arrived) and its
-                             audio has been played */
+#define BASS_SYNC_END 2   /* the stream has ended for good: its download is over (a whole file
+                             arrived; a live stream is connected again instead) and its audio
+                             has been played */
 #define BASS_SYNC_META 4  /* a metadata block with new content is being played */
-#define BASS_SYNC_STALL 6 /* the connection was lost and is being made again (data 0), audio
-                             flows again (data 1), or the buffer ran dry on a connection slower
-                             than the stream and playing waits for it to refill (data 2) */
+#define BASS_SYNC_STALL 6 /* the connection was lost and is being made again (data 0; 3 when the
+                             server answers without the stream, 4 when there is no route to it
+                             or its name is not found), sound is heard again (data 1), or the
+                             buffer ran dry on a connection slower than the stream and playing
+                             waits for it to refill (data 2) */
 #define BASS_STALL_RECONNECTING 0
 #define BASS_STALL_RESUMED 1
 #define BASS_STALL_REFILLING 2
+#define BASS_STALL_OFF_AIR 3
+#define BASS_STALL_NO_NETWORK 4
 #define BASS_SYNC_DEV_FAIL 14 /* the sound device was lost (the sound server went away, the device
-                                 was removed) and is being opened again (data 0), or sound is back
-                                 (data 1); the stream keeps its state meanwhile */
+                                 was removed) and is being opened again (data 0), or sound is
+                                 heard from it again (data 1); the stream keeps what it buffered
+                                 meanwhile and plays it on */
 
 /* BASS_ChannelGetPosition modes. */
 #define BASS_POS_BYTE 0 /* bytes of 44.1 kHz stereo float32 played so far */
@@ -103,6 +107,12 @@ ENGINE_API BOOL BASS_Init(int device, DWORD freq, DWORD flags, void* win, const 
 /* Aborts every stream still connecting (its BASS_StreamCreateURL returns 0), frees every stream
  * and closes the device. Thread safety: any thread, a sync callback included. */
 ENGINE_API BOOL BASS_Free(void);
+/* The system is about to sleep: every stream lets go of its connection and of what it buffered
+ * (no minute-old audio after the wake), and tries nothing until BASS_Start. Any thread. */
+ENGINE_API BOOL BASS_Pause(void);
+/* The system woke: every playing stream connects again at once. Any thread. Without the two
+ * calls a wake is still found, by a clock that counts the sleep, soon after it. */
+ENGINE_API BOOL BASS_Start(void);
 /* Error of the last call made on the calling thread. */
 ENGINE_API int BASS_ErrorGetCode(void);
 /* BASS_CONFIG_NET_PLAYLIST and BASS_CONFIG_NET_PREBUF; others: 0. Any thread; applies to
@@ -134,7 +144,8 @@ ENGINE_API HSYNC BASS_ChannelSetSync(DWORD handle, DWORD type, QWORD param, SYNC
                                      void* user);
 /* Starts (or resumes) decoding and output; restart is ignored. Any thread. */
 ENGINE_API BOOL BASS_ChannelPlay(DWORD handle, BOOL restart);
-/* Silences the stream at once and pauses its decoder; the handle stays valid. Any thread. */
+/* Silences the stream at once and pauses its decoder; a lost connection is no longer made
+ * again until it plays again. The handle stays valid. Any thread. */
 ENGINE_API BOOL BASS_ChannelStop(DWORD handle);
 /* BASS_ATTRIB_VOL: gain clamped to 0.0..1.0, applied in the mix. Any thread. */
 ENGINE_API BOOL BASS_ChannelSetAttribute(DWORD handle, DWORD attrib, float value);

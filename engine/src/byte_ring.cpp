@@ -87,6 +87,17 @@ void ByteRing::interrupt() {
     readable_.notify_all();
 }
 
+bool ByteRing::drained() const {
+    std::lock_guard lock(mutex_);
+    return closed_ && size_ == 0;
+}
+
+void ByteRing::clear() {
+    std::lock_guard lock(mutex_);
+    head_ = 0;
+    size_ = 0;
+}
+
 bool ByteRing::interrupted() const {
     std::lock_guard lock(mutex_);
     return interrupted_;

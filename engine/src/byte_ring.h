@@ -35,6 +35,9 @@ public:
     void close();     // no more writes: readers drain what is left, then get 0
     void interrupt(); // wakes and releases every reader at once, for good
     bool interrupted() const;
+    bool drained() const; // closed and every byte read
+    // Writer: every byte waiting is dropped (what was buffered before a sleep).
+    void clear();
 
 private:
     mutable std::mutex mutex_;

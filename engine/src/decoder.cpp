@@ -2,6 +2,7 @@
 
 #include "downloader.h"
 #include "icy_metadata.h"
+#include "zelvorna_timing.h"
 
 extern "C" {
 #include <libavcodec/avcodec.h>
@@ -58,7 +59,7 @@ const char* formatForMediaType(const std::string& type) {
     return nullptr;
 }
 
-Decoder::Decoder(Downloader& source, PcmRing& pcm) : source_(source), pcm_(pcm) {}
+Decoder::Decoder(Downloader& source, MixChannel& mix) : source_(source), mix_(mix), pcm_(mix.pcm) {}
 
 Decoder::~Decoder() {
     abort();
@@ -87,7 +88,16 @@ int Decoder::readPacket(void* opaque, std::uint8_t* buf, int size) {
         if (n == 0 && std::chrono::steady_clock::now() >= self.openDeadline_)
             return AVERROR_EXIT;
     } else {
-        n = self.source_.ring().read(buf, std::size_t(size));
+        // The buffer may run dry, or a refill's wait end, with no audio coming: the rule looks
+        // again then.
+        for (;;) {
+            const auto by = self.decideBy();
+            n = self.source_.ring().readUntil(buf, std::size_t(size), by);
+            if (n > 0 || by == std::chrono::steady_clock::time_point::max() ||
+                self.source_.ring().drained() || self.source_.ring().interrupted())
+                break;
+            self.decide();
+        }
     }
     self.source_.consumed();
     if (n == 0)
@@ -182,6 +192,11 @@ void Decoder::setRunning(bool run) {
     runChanged_.notify_all();
 }
 
+void Decoder::dropBuffered() {
+    drops_.fetch_add(1);
+    pcm_.dropWaiting(); // at once, even while the decoder waits for the network
+}
+
 void Decoder::abort() {
     abort_ = true;
     source_.ring().interrupt();
@@ -200,19 +215,74 @@ std::vector<PcmMarker> Decoder::takeMarkersPlayed(std::uint64_t playedFrames) {
 }
 
 void Decoder::run() {
+    bool running = false;
     while (!abort_) {
+        bool wanted = false;
         {
             std::unique_lock lock(runMutex_);
-            runChanged_.wait(lock, [&] { return running_ || abort_; });
+            if (!running_ && !running)
+                runChanged_.wait(lock, [&] { return running_ || abort_; });
+            wanted = running_;
         }
-        if (abort_ || !step())
+        if (abort_)
+            break;
+        if (wanted != running)
+            play(running = wanted);
+        if (running && !step())
             break;
     }
     pcm_.close();
     finished_ = true;
+    decide(); // what is left plays out
+}
+
+void Decoder::play(bool running) {
+    publish(running ? rule_.play(facts()) : rule_.stop());
+}
+
+RefillRule::Facts Decoder::facts() const {
+    return {pcm_.readable(), pcm_.mixed(), mix_.dry.load(std::memory_order_relaxed), pcm_.closed(),
+            std::chrono::steady_clock::now()};
+}
+
+void Decoder::decide() {
+    const std::uint32_t connections = source_.connections();
+    if (connections != connectionsSeen_) {
+        connectionsSeen_ = connections;
+        publish(rule_.restart(facts()));
+        return;
+    }
+    publish(rule_.update(facts()));
+}
+
+// Every change of the word goes through here; the benchmarks see when each mode began.
+void Decoder::publish(PlayWord word) {
+    static constexpr const char* kMarks[] = {"engine: mode stopped", "engine: mode starting",
+                                             "engine: mode playing", "engine: mode refilling"};
+    if (word.mode != mix_.word().mode)
+        TimingMark(kMarks[std::size_t(word.mode)]);
+    mix_.publish(word);
+}
+
+std::chrono::steady_clock::time_point Decoder::decideBy() const {
+    return rule_.due(facts());
+}
+
+// What was buffered before a sleep is dropped with what the codec holds of it; a new
+// connection's audio plays as it comes.
+void Decoder::followSource() {
+    const std::uint32_t drops = drops_.load();
+    if (drops != dropsSeen_) {
+        dropsSeen_ = drops;
+        avcodec_flush_buffers(codec_);
+        pcm_.dropWaiting();
+        publish(rule_.restart(facts()));
+    }
+    decide();
 }
 
 bool Decoder::step() {
+    followSource();
     const int r = av_read_frame(format_, packet_);
     if (r < 0) {
         if (!abort_) {
@@ -308,10 +378,11 @@ bool Decoder::convert(AVFrame* frame) {
 }
 
 void Decoder::push(const float* frames, std::size_t count) {
-    while (count > 0 && !abort_) {
+    while (count > 0 && !abort_ && drops_.load() == dropsSeen_) {
         const std::size_t n = pcm_.write(frames, count);
         frames += n * PcmRing::kChannels;
         count -= n;
+        decide();
         if (count > 0) {
             // Wait until the device has made room for this and a quarter second more, so the
             // decoder runs in bursts instead of waking for every packet. A sleep, not a

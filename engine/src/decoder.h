@@ -1,8 +1,11 @@
 // The container and codec layer: FFmpeg reads the download ring through a non-seekable custom
-// AVIO context, decodes on its own thread and hands 44.1 kHz stereo float frames to a PcmRing.
+// AVIO context, decodes on its own thread and hands 44.1 kHz stereo float frames to the stream's
+// mix channel. Its thread is the one owner of the channel's refill rule: it decides, as audio
+// comes in and as the output reports, whether the stream plays or waits.
 #pragma once
 
-#include "pcm_ring.h"
+#include "mix_channel.h"
+#include "refill_rule.h"
 
 #include <atomic>
 #include <chrono>
@@ -37,7 +40,7 @@ class Decoder {
 public:
     static constexpr int kRate = 44100;
 
-    Decoder(Downloader& source, PcmRing& pcm);
+    Decoder(Downloader& source, MixChannel& mix);
     ~Decoder();
     Decoder(const Decoder&) = delete;
     Decoder& operator=(const Decoder&) = delete;
@@ -49,6 +52,9 @@ public:
     void start();              // the decoder thread; it waits until running
     void setRunning(bool run); // any thread
     void abort();              // any thread; prompt
+    // Any thread: what has been decoded is dropped, and what the decoder holds of the stream
+    // before the next connection (the system slept, the process was frozen).
+    void dropBuffered();
     bool finished() const { return finished_.load(); }
 
     // Dispatcher side: markers whose first frame has been played.
@@ -64,12 +70,28 @@ private:
     void receiveFrames();
     bool convert(AVFrame* frame);
     void push(const float* frames, std::size_t count);
+    // The refill rule, told what happened; its word published. Decoder thread.
+    void decide();
+    void publish(PlayWord word);
+    void play(bool running);
+    // A new connection or a drop of what was buffered since the last step. Decoder thread.
+    void followSource();
+    RefillRule::Facts facts() const;
+    // Until when a read for more audio may block before the rule must look again.
+    std::chrono::steady_clock::time_point decideBy() const;
     void attachMarkers(std::int64_t bytePosition);
     void attachInBandTitle();
     void addMarker(std::string text);
 
     Downloader& source_;
+    MixChannel& mix_;
     PcmRing& pcm_;
+
+    // The decoder thread's (the caller's in open(), before the thread starts).
+    RefillRule rule_;
+    std::uint32_t connectionsSeen_ = 0;
+    std::uint32_t dropsSeen_ = 0;
+    std::atomic<std::uint32_t> drops_{0}; // any thread raises it
 
     // FFmpeg state: the caller's thread in open(), then only the decoder thread.
     AVIOContext* avio_ = nullptr;

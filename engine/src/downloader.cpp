@@ -12,27 +12,30 @@
 #include <sys/socket.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <chrono>
 #include <memory>
 #include <optional>
+#include <random>
 
 namespace zelvorna {
 
 namespace {
 
-using Clock = std::chrono::steady_clock;
+// A transfer's deadlines count the time the system slept: a connection idle for the minutes the
+// laptop was asleep is dead, and is known so at once after the wake.
+using Clock = BootClock;
 
 constexpr long kConnectTimeoutMs = 5000; // name lookup included
+// A try to make a lost connection again: a new one starts every second or two while the network
+// drops what is sent (no answer, not even a refusal), so one is under way soon after it returns.
+constexpr long kReconnectTimeoutMs = 2000;
 // A server that accepts but never answers is given up on after this.
 constexpr auto kReplyTimeout = std::chrono::seconds(10);
 // Silence before the stream is live: the decoder gives up sooner on a body that is not audio.
 constexpr auto kStallTimeout = std::chrono::seconds(10);
 // Silence of a live stream: the connection is taken for lost and made again.
 constexpr auto kLiveStallTimeout = std::chrono::seconds(4);
-// Reconnection: pauses that grow from the first to the longest, until no audio came for this long.
-constexpr auto kFirstRetryPause = std::chrono::milliseconds(250);
-constexpr auto kLongestRetryPause = std::chrono::milliseconds(5000);
-constexpr auto kGiveUpAfter = std::chrono::seconds(30);
 // A TLS server answers a ClientHello within a round trip or two; a plain HTTP server (Icecast)
 // just waits for a request line, so give up on the handshake after this plus ten round trips.
 constexpr auto kHandshakeGrace = std::chrono::milliseconds(300);
@@ -41,6 +44,27 @@ constexpr unsigned kTcpEstablished = 1; // tcp_info's state, as the kernel numbe
 constexpr std::size_t kMaxMarkers = 64;
 // Room past the nominal size for the chunk that arrives when the ring is nearly full.
 constexpr std::size_t kRingSlack = std::size_t{4} * CURL_MAX_WRITE_SIZE;
+
+// The pause between the starts of two tries to make a lost connection again: none after a
+// connection that played, then 250 ms doubling up to 1 s, so that sound is back within a couple
+// of seconds of the network's return however long it was gone. Each pause is shortened by up to
+// a fifth at random: the listeners a server dropped together do not all come back at once.
+class RetryPauses {
+public:
+    void reset() { next_ = std::chrono::milliseconds(0); }
+    std::chrono::milliseconds next() {
+        const auto pause = next_;
+        next_ = std::clamp(next_ * 2, kFirst, kLongest);
+        std::uniform_int_distribution<long> shortened(0, long(pause.count() / 5));
+        return pause - std::chrono::milliseconds(shortened(random_));
+    }
+
+private:
+    static constexpr std::chrono::milliseconds kFirst{250};
+    static constexpr std::chrono::milliseconds kLongest{1000};
+    std::chrono::milliseconds next_{0};
+    std::minstd_rand random_{std::random_device{}()};
+};
 
 int engineError(CURLcode code) {
     switch (code) {
@@ -144,6 +168,7 @@ struct Downloader::Transfer {
     std::vector<std::uint8_t> scratch;
     Clock::time_point lastData = Clock::now();
     Clock::time_point started = Clock::now();
+    std::chrono::steady_clock::time_point startedSteady = std::chrono::steady_clock::now();
 
     // Every socket curl opened for the first connection (both families of a dual-stack host),
     // set before connect(); a redirect starts a new connection and is not watched.
@@ -234,6 +259,48 @@ void Downloader::abort() {
     phaseChanged_.notify_all();
 }
 
+void Downloader::setListening(bool listening) {
+    listening_ = listening;
+    std::lock_guard lock(phaseMutex_);
+    tryNow_ = tryNow_ || listening;
+    if (auto* multi = multi_.load())
+        curl_multi_wakeup(static_cast<CURLM*>(multi));
+    phaseChanged_.notify_all();
+}
+
+void Downloader::sleep() {
+    {
+        std::lock_guard lock(phaseMutex_);
+        asleep_ = true;
+    }
+    ring_.clear();
+    interruptTransfer();
+}
+
+void Downloader::wake() {
+    std::lock_guard lock(phaseMutex_);
+    asleep_ = false;
+    tryNow_ = true;
+    phaseChanged_.notify_all();
+}
+
+void Downloader::reconnectFresh() {
+    ring_.clear();
+    {
+        std::lock_guard lock(phaseMutex_);
+        tryNow_ = true;
+    }
+    interruptTransfer();
+}
+
+void Downloader::interruptTransfer() {
+    endTransfer_ = true;
+    std::lock_guard lock(phaseMutex_);
+    if (auto* multi = multi_.load())
+        curl_multi_wakeup(static_cast<CURLM*>(multi));
+    phaseChanged_.notify_all();
+}
+
 int Downloader::errorCode() const {
     std::lock_guard lock(phaseMutex_);
     return error_;
@@ -277,42 +344,46 @@ void Downloader::run() {
     TransferEnd end = transfer(url_, followPlaylists_, &next, false);
     if (end.error == BASS_OK && !next.empty())
         end = transfer(next, false, nullptr, false); // one level of playlist only
-    reconnect(end);
-    reconnecting_ = false;
+    keepLive(end);
+    link_ = Link::Connected;
     downloading_ = false;
     ring_.close();
     setPhase(Phase::Failed, end.error == BASS_OK ? BASS_ERROR_FILEOPEN : end.error);
 }
 
 // A live stream whose transfer ended, however, connects again to the address its audio came
-// from, at the live edge: the ring keeps what it holds, the decoder reads on. It gives up when
-// no audio came for kGiveUpAfter, or at once when the server answers with something not audio.
-void Downloader::reconnect(TransferEnd end) {
-    auto lastAudio = Clock::now();
-    auto retryPause = kFirstRetryPause;
-    while (!abort_ && live_ && !end.refused && !end.finished && !streamUrl_.empty()) {
-        if (end.gotAudio) {
-            lastAudio = Clock::now();
-            retryPause = kFirstRetryPause;
-        }
-        if (Clock::now() - lastAudio > kGiveUpAfter)
+// from, at the live edge: the ring keeps what it holds, the decoder reads on. Nothing but an
+// abort or a whole file ends it: a network gone for an hour, a server rebooting or off the air,
+// each is tried again every second or so, for as long as the listener listens.
+void Downloader::keepLive(TransferEnd end) {
+    RetryPauses pauses;
+    while (!abort_ && live_ && !end.finished && !streamUrl_.empty()) {
+        if (end.gotAudio)
+            pauses.reset();
+        link_ = end.gotAudio ? Link::Lost : end.cause;
+        if (!waitForTry(pauses.next()))
             return;
-        reconnecting_ = true;
-        if (!pause(retryPause))
-            return;
-        retryPause = std::min(retryPause * 2, kLongestRetryPause);
+        TimingMark("engine: connecting again");
         end = transfer(streamUrl_, false, nullptr, true);
     }
 }
 
-bool Downloader::pause(std::chrono::milliseconds duration) {
+bool Downloader::tryWanted() const {
+    return abort_ || (listening_ && !asleep_);
+}
+
+bool Downloader::waitForTry(std::chrono::milliseconds pause) {
     std::unique_lock lock(phaseMutex_);
-    phaseChanged_.wait_for(lock, duration, [&] { return abort_.load(); });
+    phaseChanged_.wait_until(lock, lastTry_ + pause, [&] { return abort_ || tryNow_; });
+    phaseChanged_.wait(lock, [&] { return tryWanted(); });
+    tryNow_ = false;
+    lastTry_ = std::chrono::steady_clock::now();
     return !abort_;
 }
 
 Downloader::TransferEnd Downloader::transfer(const std::string& url, bool playlistAllowed,
                                              std::string* nextUrl, bool reconnecting) {
+    endTransfer_ = false;
     if (abort_)
         return {BASS_ERROR_UNKNOWN};
     Transfer t(*this, playlistAllowed, reconnecting);
@@ -335,7 +406,8 @@ void Downloader::configure(Transfer& t, const std::string& url) {
     curl_easy_setopt(e, CURLOPT_HTTPHEADER, t.requestHeaders.get());
     curl_easy_setopt(e, CURLOPT_HTTP200ALIASES, t.aliases.get());
     curl_easy_setopt(e, CURLOPT_USERAGENT, "RadioZelvorna/1.0");
-    curl_easy_setopt(e, CURLOPT_CONNECTTIMEOUT_MS, kConnectTimeoutMs);
+    curl_easy_setopt(e, CURLOPT_CONNECTTIMEOUT_MS,
+                     t.reconnecting ? kReconnectTimeoutMs : kConnectTimeoutMs);
     curl_easy_setopt(e, CURLOPT_NOSIGNAL, 1L);
     // An abort during a name lookup must not wait for the resolver thread to finish.
     curl_easy_setopt(e, CURLOPT_QUICK_EXIT, 1L);
@@ -365,7 +437,7 @@ CURLcode Downloader::pump(Transfer& t, bool tls) {
         }
     } published(*this, multi);
     for (;;) {
-        if (abort_)
+        if (stopWanted(t))
             return CURLE_ABORTED_BY_CALLBACK;
         resumeIfRoom(t);
         int running = 0;
@@ -378,6 +450,12 @@ CURLcode Downloader::pump(Transfer& t, bool tls) {
             return *late;
         curl_multi_poll(multi, nullptr, 0, t.final ? 100 : 20, nullptr);
     }
+}
+
+// Aborted, asked to end (a sleep, a fresh start), or a try to make the connection again while the
+// listener no longer listens.
+bool Downloader::stopWanted(const Transfer& t) const {
+    return abort_ || endTransfer_ || (t.reconnecting && !t.gotAudio && !listening_);
 }
 
 // A transfer held back for a full ring goes on once the decoder has read some of it.
@@ -393,7 +471,7 @@ void Downloader::resumeIfRoom(Transfer& t) {
 Downloader::TransferEnd Downloader::classify(const Transfer& t, CURLcode result,
                                              std::string* nextUrl) {
     if (t.httpError != 0)
-        return {t.httpError, t.gotAudio, true};
+        return {t.httpError, t.gotAudio, true, false, Link::OffAir};
     if (t.playlist) {
         if (result != CURLE_OK)
             return {engineError(result)};
@@ -407,9 +485,23 @@ Downloader::TransferEnd Downloader::classify(const Transfer& t, CURLcode result,
     // A live stream that ends after it started is not an error of the connection.
     if (t.final) {
         const bool whole = result == CURLE_OK && t.headers.value("content-length").has_value();
-        return {BASS_OK, t.gotAudio, false, whole};
+        return {BASS_OK, t.gotAudio, false, whole, Link::Lost};
     }
-    return {engineError(result == CURLE_OK ? CURLE_RECV_ERROR : result), false};
+    return {engineError(result == CURLE_OK ? CURLE_RECV_ERROR : result), false, false, false,
+            causeOf(t, result)};
+}
+
+// What a listener can be told of a try that failed before any reply.
+Link Downloader::causeOf(const Transfer& t, CURLcode result) {
+    if (result == CURLE_COULDNT_RESOLVE_HOST)
+        return Link::NoNetwork;
+    if (result == CURLE_COULDNT_CONNECT) {
+        long error = 0;
+        curl_easy_getinfo(t.easy, CURLINFO_OS_ERRNO, &error);
+        if (error == ENETUNREACH || error == EHOSTUNREACH || error == ENETDOWN)
+            return Link::NoNetwork;
+    }
+    return Link::Lost;
 }
 
 // For the benchmarks: when TCP, TLS and the reply's headers were done, on the caller's clock.
@@ -419,9 +511,10 @@ void Downloader::markConnectionSteps(const Transfer& t) {
     curl_off_t tcpUs = 0, tlsUs = 0;
     curl_easy_getinfo(t.easy, CURLINFO_CONNECT_TIME_T, &tcpUs);
     curl_easy_getinfo(t.easy, CURLINFO_APPCONNECT_TIME_T, &tlsUs);
-    TimingMarkAt("engine: TCP connected", t.started + std::chrono::microseconds(tcpUs));
+    TimingMarkAt("engine: TCP connected", t.startedSteady + std::chrono::microseconds(tcpUs));
     if (tlsUs > 0)
-        TimingMarkAt("engine: TLS handshake done", t.started + std::chrono::microseconds(tlsUs));
+        TimingMarkAt("engine: TLS handshake done",
+                     t.startedSteady + std::chrono::microseconds(tlsUs));
     TimingMark("engine: reply headers read");
 }
 
@@ -468,8 +561,8 @@ bool Downloader::acceptHeaderLine(Transfer& t, std::string_view line) {
     return true;
 }
 
-// A new connection of a live stream: the stream's tags, ring and decoder stay; only a page
-// where audio was is refused.
+// A new connection of a live stream: the stream's tags, ring and decoder stay; a page where
+// audio was (the mount gone, a captive portal) is refused, and tried again.
 bool Downloader::resumeAudio(Transfer& t, const std::string& mediaType, std::size_t metaint) {
     if (mediaType.rfind("text/", 0) == 0) {
         t.httpError = BASS_ERROR_FILEFORM;
@@ -495,6 +588,7 @@ void Downloader::beginAudio(Transfer& t, std::size_t metaint) {
 void Downloader::startConnection(std::size_t metaint) {
     audioBase_ = audioWritten_;
     demuxer_ = std::make_unique<IcyDemuxer>(metaint);
+    connections_.fetch_add(1);
 }
 
 // Curl thread: a playlist is collected, bounded; audio goes into the ring, its metadata blocks
@@ -526,7 +620,7 @@ std::size_t Downloader::acceptBody(Transfer& t, std::span<const std::uint8_t> bo
     if (!t.scratch.empty()) {
         audioWritten_ += t.scratch.size();
         t.gotAudio = true;
-        reconnecting_ = false;
+        link_ = Link::Connected;
     }
     storeMarkers(std::move(blocks));
     return body.size();
@@ -552,7 +646,8 @@ int Downloader::onSocket(void* transfer, int socket, int) {
 }
 
 int Downloader::onProgress(void* self, long long, long long, long long, long long) {
-    return static_cast<Downloader*>(self)->abort_ ? 1 : 0;
+    const auto& downloader = *static_cast<Downloader*>(self);
+    return downloader.abort_ || downloader.endTransfer_ ? 1 : 0;
 }
 
 } // namespace zelvorna

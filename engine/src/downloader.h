@@ -1,9 +1,11 @@
 // The bytes layer: one libcurl transfer at a time on its own thread, feeding a bounded ring with
 // the audio bytes of the reply (ICY metadata taken out and kept with its audio position). Once
 // the stream is live, a dropped, failed or stalled transfer is followed by a new one to the same
-// stream address, after a growing pause, until audio flows again or it gives up.
+// stream address, for as long as the listener listens: outages of any length end with the sound
+// back within a couple of seconds of the network's return.
 #pragma once
 
+#include "boot_clock.h"
 #include "byte_ring.h"
 #include "header_lines.h"
 #include "icy_metadata.h"
@@ -25,6 +27,14 @@
 
 namespace zelvorna {
 
+// What the live connection is doing, for the listener's status line.
+enum class Link : std::uint8_t {
+    Connected, // audio flows
+    Lost,      // lost, being made again
+    NoNetwork, // being made again; there is no route to the server, or its name is not found
+    OffAir,    // being made again; the server answers, without the stream
+};
+
 class Downloader {
 public:
     Downloader(std::string url, bool followPlaylists);
@@ -40,8 +50,19 @@ public:
     void abort(); // any thread; prompt
     // The stream has been handed out: from now on a lost connection is reconnected. Any thread.
     void setLive() { live_ = true; }
-    // True while the connection is lost and being made again. Any thread.
-    bool reconnecting() const { return reconnecting_.load(); }
+    // Any thread. Not listening (the listener paused or stopped), no new connection is tried and
+    // a try under way ends; listening again, a lost connection is made again at once.
+    void setListening(bool listening);
+    // Any thread. Before the system sleeps: the connection and what the ring holds are let go,
+    // and nothing is tried until the wake, when the connection is made again at once.
+    void sleep();
+    void wake();
+    // Any thread: the connection is made again at once, and what the ring holds dropped (stale
+    // after the process was frozen).
+    void reconnectFresh();
+    Link link() const { return link_.load(); }
+    // Any thread: how many connections have begun to bring audio.
+    std::uint32_t connections() const { return connections_.load(); }
 
     int errorCode() const; // BASS_ERROR_* once waitUntilReady() returned false
     // Valid once waitUntilReady() returned true; never changes afterwards.
@@ -62,15 +83,20 @@ private:
     struct Transfer;
     // How one transfer ended.
     struct TransferEnd {
-        int error = 0;         // BASS_* code
-        bool gotAudio = false; // audio bytes reached the ring
-        bool refused = false;  // the server answered, but not with audio: no point retrying
-        bool finished = false; // a body of known length arrived whole: a file, not a live stream
+        int error = 0;           // BASS_* code
+        bool gotAudio = false;   // audio bytes reached the ring
+        bool refused = false;    // the server answered, but not with audio
+        bool finished = false;   // a body of known length arrived whole: a file, not a live stream
+        Link cause = Link::Lost; // for the status line while the next try is awaited
     };
 
     void run();
-    void reconnect(TransferEnd end);
-    bool pause(std::chrono::milliseconds duration); // false when aborted meanwhile
+    void keepLive(TransferEnd end);
+    // Waits out the pause since the last try began, and while the listener does not listen or the
+    // system sleeps; a wake or a fresh start ends it at once. False when aborted.
+    bool waitForTry(std::chrono::milliseconds pause);
+    bool tryWanted() const;   // under phaseMutex_
+    void interruptTransfer(); // any thread: the transfer under way ends soon
     TransferEnd transfer(const std::string& url, bool playlistAllowed, std::string* nextUrl,
                          bool reconnecting);
     void setPhase(Phase phase, int error = 0);
@@ -78,8 +104,10 @@ private:
     // The steps of one transfer, all on the curl thread.
     static void configure(Transfer& t, const std::string& url);
     CURLcode pump(Transfer& t, bool tls); // until the transfer ends, a deadline passes or abort
+    bool stopWanted(const Transfer& t) const;
     void resumeIfRoom(Transfer& t);
     static TransferEnd classify(const Transfer& t, CURLcode result, std::string* nextUrl);
+    static Link causeOf(const Transfer& t, CURLcode result);
 
     // What the transfer's callbacks do with a header line and a piece of body: false or 0
     // ends the transfer.
@@ -104,13 +132,21 @@ private:
     std::atomic<bool> downloading_{true};
     std::atomic<bool> holdingBack_{false}; // curl thread sets; decoder clears through consumed()
     std::atomic<bool> live_{false};
-    std::atomic<bool> reconnecting_{false}; // curl thread writes
-    std::atomic<void*> multi_{nullptr};     // for curl_multi_wakeup from other threads
+    std::atomic<Link> link_{Link::Connected};   // curl thread writes
+    std::atomic<void*> multi_{nullptr};         // for curl_multi_wakeup from other threads
+    std::atomic<std::uint32_t> connections_{0}; // curl thread raises it
+    // Any thread asks the transfer under way to end (a sleep, a fresh start); the curl thread
+    // clears it when it begins the next.
+    std::atomic<bool> endTransfer_{false};
+    std::atomic<bool> listening_{true};
 
     mutable std::mutex phaseMutex_;
     std::condition_variable phaseChanged_;
     Phase phase_ = Phase::Connecting; // guarded by phaseMutex_
     int error_ = 0;                   // guarded by phaseMutex_
+    bool asleep_ = false;             // guarded by phaseMutex_
+    bool tryNow_ = false;             // guarded by phaseMutex_: the pause before a try is over
+    std::chrono::steady_clock::time_point lastTry_{}; // curl thread only: when a try began
 
     // Only touched by the curl thread until Ready is published, read-only afterwards.
     ReplyHeaders headers_;

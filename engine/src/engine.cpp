@@ -1,6 +1,7 @@
 // The entry points: a handle table under one mutex, per-stream shared ownership so that a free
 // during another call is safe, and one dispatcher thread for syncs and self-freeing streams. The
 // streams themselves come from the core library, loaded when the first one opens.
+#include "boot_clock.h"
 #include "core_library.h"
 #include "output.h"
 #include "stream_core.h"
@@ -30,6 +31,9 @@ constexpr auto kDispatchPeriod = std::chrono::milliseconds(100);
 // frame comes about 0.15 s later), before a listener's first press. A press sooner than that
 // loads it itself, as before.
 constexpr auto kPreloadAfter = std::chrono::milliseconds(500);
+// A dispatcher turn this much later than due, on a clock that counts a suspend, means the process
+// was frozen or the system slept without telling: what is buffered is that old.
+constexpr auto kFrozenAfter = std::chrono::seconds(2);
 
 template <typename T> T fail(int code, T result) {
     lastError = code;
@@ -55,10 +59,15 @@ public:
     bool stop(DWORD handle);
     std::shared_ptr<StreamCore> find(DWORD handle);
     HSYNC addSync(DWORD handle, DWORD type, SYNCPROC* proc, void* user);
+    bool systemSleep(bool sleeping);
 
 private:
+    std::vector<std::shared_ptr<StreamCore>> readyStreams(); // under mutex_
     void dispatch();
     void dispatchOnce();
+    // Dispatcher thread: after a freeze the buffered audio of every stream is dropped and its
+    // connection made again, unless the system said it would sleep.
+    void dropStale();
     void preloadCore(); // dispatcher thread
     // Dispatcher thread: reopens a lost device, with a growing pause between tries, and tells
     // the streams' device syncs when sound is lost and when it is back.
@@ -91,6 +100,10 @@ private:
     bool outputLost_ = false;
     std::chrono::steady_clock::time_point nextReopen_;
     std::chrono::milliseconds reopenPause_{0};
+    // A device opened again whose sound has not been heard yet, and when. Guarded by mutex_.
+    bool awaitingSound_ = false;
+    std::chrono::steady_clock::time_point reopenedAt_;
+    bool asleep_ = false; // guarded by mutex_: between BASS_Pause and BASS_Start
 };
 
 Engine& engine() {
@@ -263,7 +276,29 @@ HSYNC Engine::addSync(DWORD handle, DWORD type, SYNCPROC* proc, void* user) {
     return succeed(id);
 }
 
+std::vector<std::shared_ptr<StreamCore>> Engine::readyStreams() {
+    std::vector<std::shared_ptr<StreamCore>> streams;
+    for (const auto& [handle, ready] : ready_)
+        streams.push_back(table_[handle]);
+    return streams;
+}
+
+bool Engine::systemSleep(bool sleeping) {
+    std::vector<std::shared_ptr<StreamCore>> streams;
+    {
+        std::lock_guard lock(mutex_);
+        if (!initialised_)
+            return fail(BASS_ERROR_INIT, false);
+        asleep_ = sleeping;
+        streams = readyStreams();
+    }
+    for (const auto& stream : streams)
+        stream->systemSleep(sleeping);
+    return succeed(true);
+}
+
 void Engine::dispatch() {
+    auto due = BootClock::now() + kDispatchPeriod;
     for (;;) {
         {
             std::unique_lock lock(mutex_);
@@ -271,9 +306,27 @@ void Engine::dispatch() {
             if (dispatcherStop_)
                 return;
         }
+        const auto now = BootClock::now();
+        if (now - due > kFrozenAfter)
+            dropStale();
+        due = now + kDispatchPeriod;
         preloadCore();
         dispatchOnce();
     }
+}
+
+void Engine::dropStale() {
+    std::vector<std::shared_ptr<StreamCore>> streams;
+    {
+        std::lock_guard lock(mutex_);
+        output_.excuseSilence(); // the device did not call while nothing ran
+        if (asleep_)
+            return; // the streams let go before the sleep and connect on the wake
+        streams = readyStreams();
+    }
+    TimingMark("engine: frozen, buffered audio dropped");
+    for (const auto& stream : streams)
+        stream->dropStale();
 }
 
 void Engine::preloadCore() {
@@ -301,6 +354,7 @@ void Engine::watchOutput() {
         const auto now = std::chrono::steady_clock::now();
         if (!outputLost_ && output_.lost()) {
             outputLost_ = true;
+            awaitingSound_ = false;
             reopenPause_ = kFirstPause;
             nextReopen_ = now;
             notices.push_back(0);
@@ -308,16 +362,21 @@ void Engine::watchOutput() {
         if (outputLost_ && now >= nextReopen_) {
             if (output_.reopen()) {
                 outputLost_ = false;
-                notices.push_back(1);
+                awaitingSound_ = true;
+                reopenedAt_ = now;
             } else {
                 nextReopen_ = now + reopenPause_;
                 reopenPause_ = std::min<std::chrono::milliseconds>(reopenPause_ * 2, kLongestPause);
             }
         }
+        // Sound is back when it is heard, not when the device opens: a stream may still wait.
+        if (awaitingSound_ && output_.mixedSince(reopenedAt_)) {
+            awaitingSound_ = false;
+            notices.push_back(1);
+        }
         if (notices.empty())
             return;
-        for (const auto& [handle, ready] : ready_)
-            streams.push_back(table_[handle]);
+        streams = readyStreams();
     }
     for (DWORD data : notices) {
         TimingMark(data ? "engine: sound device back" : "engine: sound device lost");
@@ -337,8 +396,7 @@ void Engine::dispatchOnce() {
     std::vector<std::shared_ptr<StreamCore>> streams;
     {
         std::lock_guard lock(mutex_);
-        for (const auto& [handle, ready] : ready_)
-            streams.push_back(table_[handle]);
+        streams = readyStreams();
     }
     std::vector<Sync> toFire;
     for (const auto& stream : streams) {
@@ -407,6 +465,14 @@ int BASS_ErrorGetCode(void) {
 
 BOOL BASS_SetConfig(DWORD option, DWORD value) {
     return engine().setConfig(option, value) ? 1 : 0;
+}
+
+BOOL BASS_Pause(void) {
+    return engine().systemSleep(true) ? 1 : 0;
+}
+
+BOOL BASS_Start(void) {
+    return engine().systemSleep(false) ? 1 : 0;
 }
 
 HPLUGIN BASS_PluginLoad(const char*, DWORD) {

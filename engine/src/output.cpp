@@ -44,12 +44,16 @@ void Output::close() {
 bool Output::reopen() {
     closeRetired(takeRetired());
     closeDevice();
-    // No callback runs now: this thread may act as the rings' reader.
-    for (std::size_t i = 0; i < count_; ++i) {
-        channels_[i]->pcm.discard();
-        channels_[i]->restart(); // emptied on purpose: not an underrun
-    }
     return openDevice();
+}
+
+void Output::excuseSilence() {
+    lastCallbackNs_ = NowNs();
+}
+
+bool Output::mixedSince(std::chrono::steady_clock::time_point since) const {
+    return lastMixedNs_.load() >
+           std::chrono::duration_cast<std::chrono::nanoseconds>(since.time_since_epoch()).count();
 }
 
 // Opening a device takes a few ms, closing one of SDL's about two of its buffers (SDL lets it
@@ -66,7 +70,7 @@ bool Output::addToFreshDevice(MixChannel* channel) {
     }
     retired_.push_back(std::exchange(device_, std::move(fresh)));
     // Neither device calls back while both are paused: the list is changed as it is.
-    channel->restart();
+    channel->joined();
     channels_[count_++] = channel;
     lastCallbackNs_ = NowNs();
     device_->setPaused(false); // its first callback takes the channel's audio at once
@@ -139,7 +143,7 @@ bool Output::add(MixChannel* channel) {
                          channels_.begin() + count_;
     const bool ok = present || count_ < kMaxChannels;
     if (!present && ok) {
-        channel->restart();
+        channel->joined();
         channels_[count_++] = channel;
     }
     if (device_)
@@ -161,24 +165,33 @@ void Output::remove(MixChannel* channel) {
 }
 
 void Output::callback(void* opaque, std::uint8_t* stream, int len) {
-    // Runs on SDL's audio thread: copies and adds only, never blocks or allocates.
+    // Runs on the device's thread (our PulseAudio stream's mainloop, or SDL's audio thread):
+    // copies and adds only, never blocks or allocates.
     auto& self = *static_cast<Output*>(opaque);
-    self.lastCallbackNs_.store(NowNs(), std::memory_order_relaxed);
+    const std::int64_t now = NowNs();
+    self.lastCallbackNs_.store(now, std::memory_order_relaxed);
     std::memset(stream, 0, std::size_t(len));
     auto* out = reinterpret_cast<float*>(stream);
     const std::size_t frames = std::size_t(len) / (sizeof(float) * PcmRing::kChannels);
     for (std::size_t i = 0; i < self.count_; ++i) {
-        MixChannel* c = self.channels_[i];
-        const std::size_t wanted = c->framesToMix(frames);
-        if (wanted == 0)
+        MixChannel& c = *self.channels_[i];
+        // The frames first, then the word: frames the decoder wrote after deciding to refill
+        // come with that decision, so a refill never lets a trickle through.
+        const std::size_t waiting = c.pcm.readable();
+        const PlayWord word = c.word();
+        if (word.mode == PlayMode::Refilling || word.mode == PlayMode::Stopped)
             continue;
+        const float gain = c.gain.load(std::memory_order_relaxed);
         const std::size_t mixed =
-            c->pcm.mixInto(out, wanted, c->gain.load(std::memory_order_relaxed));
-        c->noteMixed(mixed, wanted);
-        if (mixed > 0 && c->firstMixedNs.load(std::memory_order_relaxed) == 0) {
-            const auto now = std::chrono::steady_clock::now().time_since_epoch();
-            c->firstMixedNs.store(std::chrono::nanoseconds(now).count(), std::memory_order_relaxed);
-        }
+            c.pcm.mixInto(out, std::min(frames, waiting), c.appliedGain, gain);
+        c.appliedGain = gain;
+        if (mixed < frames && word.mode == PlayMode::Playing && !c.pcm.closed())
+            c.dry.store(c.dry.load(std::memory_order_relaxed) + 1, std::memory_order_relaxed);
+        if (mixed == 0)
+            continue;
+        self.lastMixedNs_.store(now, std::memory_order_relaxed);
+        if (c.firstMixedNs.load(std::memory_order_relaxed) == 0)
+            c.firstMixedNs.store(now, std::memory_order_relaxed);
     }
 }
 

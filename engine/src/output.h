@@ -28,12 +28,18 @@ public:
 
     bool open(); // false when no device opens
     void close();
-    // Whatever is left of the device closed and a new one opened, with the channels kept and what
-    // piled up in them dropped, so sound resumes at the newest audio. False when none opens.
+    // Whatever is left of the device closed and a new one opened, with the channels and what
+    // they hold kept: sound resumes with what was waiting, not after a refill. False when none
+    // opens.
     bool reopen();
     bool isOpen() const { return device_ != nullptr; }
     // The device was removed, or its callback stopped being called.
     bool lost() const;
+    // The process was frozen or the system slept: the callback's silence meanwhile says nothing
+    // of the device, which gets a whole limit from now.
+    void excuseSilence();
+    // Audio of some channel has been mixed after that time (steady clock): sound is heard.
+    bool mixedSince(std::chrono::steady_clock::time_point since) const;
 
     bool add(MixChannel* channel);
     void remove(MixChannel* channel);
@@ -63,8 +69,10 @@ private:
     // Guarded by the device's lock while a device is open; read by the audio callback.
     std::array<MixChannel*, kMaxChannels> channels_{};
     std::size_t count_ = 0;
-    // When the callback last ran (steady clock, ns): written by the callback only.
+    // When the callback last ran, and last mixed audio of a channel (steady clock, ns): written
+    // by the callback, and by the output while no callback runs.
     std::atomic<std::int64_t> lastCallbackNs_{0};
+    std::atomic<std::int64_t> lastMixedNs_{0};
 };
 
 } // namespace zelvorna

@@ -14,7 +14,7 @@ constexpr std::size_t kMetaHistory = 8;
 
 Stream::Stream(DWORD handle, DWORD flags, std::string url, bool followPlaylists)
     : handle_(handle), flags_(flags), mix_(), downloader_(std::move(url), followPlaylists),
-      decoder_(downloader_, mix_.pcm) {}
+      decoder_(downloader_, mix_) {}
 
 Stream::~Stream() {
     abort();
@@ -63,8 +63,10 @@ QWORD Stream::filePosition(DWORD mode) const {
         return std::min(ring.size(), ring.nominal());
     case BASS_FILEPOS_CONNECTED:
         return downloader_.downloading() ? 1 : 0;
-    case BASS_FILEPOS_BUFFERING:
-        return QWORD(100 - mix_.refillPercent());
+    case BASS_FILEPOS_BUFFERING: {
+        const PlayWord word = mix_.word();
+        return word.mode == PlayMode::Refilling ? QWORD(100 - std::min<int>(word.percent, 100)) : 0;
+    }
     default:
         return QWORD(-1);
     }
@@ -86,7 +88,7 @@ const char* Stream::tags(DWORD type) const {
 }
 
 QWORD Stream::playedBytes() const {
-    return mix_.pcm.played() * sizeof(float) * PcmRing::kChannels;
+    return mix_.pcm.mixed() * sizeof(float) * PcmRing::kChannels;
 }
 
 void Stream::addSync(const Sync& sync) {
@@ -96,7 +98,22 @@ void Stream::addSync(const Sync& sync) {
 
 void Stream::setPlaying(bool playing) {
     playing_ = playing;
+    downloader_.setListening(playing);
     decoder_.setRunning(playing);
+}
+
+void Stream::systemSleep(bool sleeping) {
+    if (!sleeping) {
+        downloader_.wake();
+        return;
+    }
+    downloader_.sleep();
+    decoder_.dropBuffered();
+}
+
+void Stream::dropStale() {
+    downloader_.reconnectFresh();
+    decoder_.dropBuffered();
 }
 
 bool Stream::nextPlayedChange(std::vector<Sync>& toFire) {
@@ -138,13 +155,30 @@ std::vector<Sync> Stream::syncsOf(DWORD type) const {
     return out;
 }
 
+DWORD Stream::stallNow() const {
+    switch (downloader_.link()) {
+    case Link::Lost:
+        return BASS_STALL_RECONNECTING;
+    case Link::NoNetwork:
+        return BASS_STALL_NO_NETWORK;
+    case Link::OffAir:
+        return BASS_STALL_OFF_AIR;
+    case Link::Connected:
+        break;
+    }
+    return playing_ && mix_.word().mode == PlayMode::Refilling ? BASS_STALL_REFILLING
+                                                               : BASS_STALL_RESUMED;
+}
+
+// Trouble is told as soon as it is seen; its end only once sound is heard again, not when the
+// connection is back or a refill over.
 bool Stream::nextStallChange(std::vector<Sync>& toFire, DWORD& data) {
-    DWORD now = BASS_STALL_RESUMED;
-    if (downloader_.reconnecting()) {
-        now = BASS_STALL_RECONNECTING;
-        mix_.connectionRestarted = true;
-    } else if (playing_ && mix_.refilling)
-        now = BASS_STALL_REFILLING;
+    const DWORD now = stallNow();
+    const std::uint64_t heard = mix_.pcm.mixed();
+    if (now != BASS_STALL_RESUMED)
+        heardInTrouble_ = heard;
+    else if (reportedStall_ != BASS_STALL_RESUMED && heard == heardInTrouble_)
+        return false;
     if (now == reportedStall_)
         return false;
     reportedStall_ = now;

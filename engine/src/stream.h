@@ -35,6 +35,8 @@ public:
 
     MixChannel& mix() override { return mix_; }
     void setPlaying(bool playing) override;
+    void systemSleep(bool sleeping) override;
+    void dropStale() override;
 
     bool nextPlayedChange(std::vector<Sync>& toFire) override;
     bool nextStallChange(std::vector<Sync>& toFire, DWORD& data) override;
@@ -60,10 +62,13 @@ private:
     std::vector<Sync> syncs_;                  // guarded by metaMutex_
     std::deque<PcmMarker> played_;             // dispatcher thread only
     DWORD reportedStall_ = BASS_STALL_RESUMED; // dispatcher thread only
-    bool endReported_ = false;                 // dispatcher thread only
+    // Frames heard when trouble was last seen: sound is back once more are (dispatcher thread).
+    std::uint64_t heardInTrouble_ = 0;
+    bool endReported_ = false; // dispatcher thread only
 
     // Dispatcher thread: the download ended and every frame of it has been played.
     bool drained() const;
+    DWORD stallNow() const;
     std::vector<Sync> syncsOf(DWORD type) const; // takes metaMutex_
 };
 

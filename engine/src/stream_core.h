@@ -40,12 +40,19 @@ public:
 
     virtual MixChannel& mix() = 0;
     virtual void setPlaying(bool playing) = 0;
+    // Any thread. Before the system sleeps (true): the connection and every buffered sample are
+    // let go, and nothing is tried until the wake (false), when a playing stream connects again
+    // at once.
+    virtual void systemSleep(bool sleeping) = 0;
+    // Any thread: the process was frozen (or slept unannounced) long enough that what is buffered
+    // is stale: it is dropped and the connection made again at once.
+    virtual void dropStale() = 0;
 
     // Dispatcher thread: makes the next played metadata block current; true with the syncs to
     // fire when its content is new.
     virtual bool nextPlayedChange(std::vector<Sync>& toFire) = 0;
-    // Dispatcher thread: the connection was lost or is back since the last call; data is 0 when
-    // it is being made again, 1 when audio flows again.
+    // Dispatcher thread: the connection was lost or is back, or a refill began, since the last
+    // call; data is a BASS_STALL_* value (resumed once audio is heard again).
     virtual bool nextStallChange(std::vector<Sync>& toFire, DWORD& data) = 0;
     // Dispatcher thread: the stream has ended for good, once: its end syncs to fire.
     virtual bool takeEnd(std::vector<Sync>& toFire) = 0;

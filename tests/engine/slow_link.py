@@ -2,8 +2,8 @@
 """The engine on a link slower than the stream: the loopback stream through a throttling proxy,
 the engine alone (zelvorna_play) playing into a PulseAudio daemon of the test's own, and what
 reaches the sink recorded from its monitor. A player that plays whatever trickles in stutters
-all through the slow stretch; ours pauses to refill, says so, and plays through once the link is
-fast again.
+all through the slow stretch; ours pauses to refill, says so, never for longer than the refill's
+two seconds, and plays through once the link is fast again.
 
 Usage (the CTest entry runs it so): slow_link.py --build DIR --cache DIR"""
 import os
@@ -23,6 +23,9 @@ PLAY_SECONDS = 32
 # How far the player's marks may be from what the sink heard once both clocks are set by the first
 # sound: the dispatcher's turn and the sink's latency.
 CLOCK_SLACK = 0.4
+# A refill waits two seconds at most once half a second has come: at half the stream's speed or
+# faster, no pause is longer than that (and the dispatcher's turn).
+LONGEST_PAUSE = 2.5
 # A player built with a sanitizer misses the sound server's deadlines now and then on two cores:
 # gaps of 20 to 130 ms with no refill under way (an engine that once passed here hears over 20 of
 # them now). Those builds are judged on longer gaps only; the normal build on every gap.
@@ -108,8 +111,9 @@ class SlowLink(unittest.TestCase):
         windows = self.refill_windows(stalls)
         said = f"gaps {heard_gaps}, stalls {stalls}"
         self.assertTrue(windows, "a refill was announced: " + said)
-        # A few long pauses, not a stutter (it was 165 gaps in 40 s at 0.75x).
-        self.assertLessEqual(len(heard_gaps), 4, said)
+        # A few pauses, not a stutter (it was 165 gaps in 40 s at 0.75x), none of them long.
+        self.assertLessEqual(len(heard_gaps), SLOW_SECONDS // 4 + 1, said)
+        self.assertLessEqual(max(length for _, length in heard_gaps), LONGEST_PAUSE, said)
         for start, length in heard_gaps:
             announced = sum(max(0.0, min(start + length, end) - max(start, begin))
                             for begin, end in windows)

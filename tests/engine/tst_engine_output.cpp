@@ -200,7 +200,10 @@ private slots:
 
     void lostConnectionsAreMadeAgain_data();
     void lostConnectionsAreMadeAgain();
-    void serverGoneForGoodEndsTheStreamWithANotice();
+    void aStationOffTheAirIsTriedUntilItIsBack();
+    void aStopEndsTheTriesAndPlayTakesThemUp();
+    void theSleepLetsGoAndTheWakeConnectsAtOnce();
+    void aWholeFileEndsTheStreamWithANotice();
 
     // Each press after a stop starts on a device of its own, so that no silence queued meanwhile
     // plays before it; the device it replaces is closed soon after, and the stream plays on.
@@ -262,19 +265,22 @@ private slots:
 
 // The server drops the connection every 3 s and takes the next one at once (/drops), or falls
 // silent for 10 s once (/stall): the same handle plays on with short gaps only, the titles go on
-// in order, and memory stays where it was.
+// in order, and memory stays where it was. A drop the buffer bridges goes unsaid; a silence is
+// told, and its end once sound is heard again.
 void TstEngineOutput::lostConnectionsAreMadeAgain_data() {
     QTest::addColumn<QByteArray>("path");
     QTest::addColumn<int>("seconds");
     QTest::addColumn<double>("maxSilence"); // the outage plus at most a second
-    QTest::addRow("dropped every 3 s") << QByteArray("/drops") << 11 << 1.5;
-    QTest::addRow("silent for 10 s") << QByteArray("/stall") << 12 << 4.0 + 1.5;
+    QTest::addColumn<bool>("told");
+    QTest::addRow("dropped every 3 s") << QByteArray("/drops") << 11 << 1.5 << false;
+    QTest::addRow("silent for 10 s") << QByteArray("/stall") << 12 << 4.0 + 1.5 << true;
 }
 
 void TstEngineOutput::lostConnectionsAreMadeAgain() {
     QFETCH(QByteArray, path);
     QFETCH(int, seconds);
     QFETCH(double, maxSilence);
+    QFETCH(bool, told);
     Notices notices;
     const HSTREAM h = startCapture(path.constData(), 1.0f, &notices);
     QVERIFY(h);
@@ -301,18 +307,99 @@ void TstEngineOutput::lostConnectionsAreMadeAgain() {
     QVERIFY2(songs.size() >= 5, qPrintable(notices.titles.join(" | ")));
     for (qsizetype i = 1; i < songs.size(); ++i)
         QVERIFY2(songs[i] > songs[i - 1], qPrintable(notices.titles.join(" | ")));
-    QVERIFY(notices.stalls.contains(0)); // the loss was told, and so was the return
-    QVERIFY(notices.stalls.contains(1));
+    QCOMPARE(!notices.stalls.isEmpty(), told);
+    if (told) // the trouble, then sound heard again
+        QCOMPARE(notices.stalls.last(), BASS_STALL_RESUMED);
     QVERIFY2(grown < kGrowthLimitKb, qPrintable(QString::number(grown) + " KB"));
 }
 
-// The server plays 2 s and then answers 404: the stream ends for good, with its notice, once its
-// audio has been heard, and frees itself.
-void TstEngineOutput::serverGoneForGoodEndsTheStreamWithANotice() {
+// The server plays 2 s, then answers 404 for 3 s (its mount gone while the station's source
+// reconnects), then has the stream again: the stream says the station is off the air, keeps
+// trying, and plays on with the same handle; it does not end.
+void TstEngineOutput::aStationOffTheAirIsTriedUntilItIsBack() {
+    Notices notices;
+    const HSTREAM h = startCapture("/offair", 1.0f, &notices, BASS_STREAM_AUTOFREE);
+    QVERIFY(h);
+    const auto told = [&](int stall) {
+        const QMutexLocker lock(&notices.mutex);
+        return notices.stalls.contains(stall);
+    };
+    QVERIFY(QTest::qWaitFor([&] { return told(BASS_STALL_OFF_AIR); }, 8000));
+    QVERIFY(QTest::qWaitFor([&] { return told(BASS_STALL_RESUMED); }, 8000));
+    const QWORD played = BASS_ChannelGetPosition(h, BASS_POS_BYTE);
+    QTest::qWait(1000);
+    QVERIFY(BASS_ChannelGetPosition(h, BASS_POS_BYTE) > played + kRate * kFrameBytes / 2);
+    QVERIFY(!notices.ended);
+    QVERIFY(BASS_Free());
+}
+
+// A listener who stops while the station is off the air stops the tries at once; playing again
+// takes them up, and the stream plays once the station is back.
+void TstEngineOutput::aStopEndsTheTriesAndPlayTakesThemUp() {
+    Notices notices;
+    const HSTREAM h = startCapture("/offair?run=stop", 1.0f, &notices);
+    QVERIFY(h);
+    QVERIFY(QTest::qWaitFor(
+        [&] {
+            const QMutexLocker lock(&notices.mutex);
+            return notices.stalls.contains(BASS_STALL_OFF_AIR);
+        },
+        8000));
+    QVERIFY(BASS_ChannelStop(h));
+    const int tried = server.connections("/offair?run=stop");
+    QTest::qWait(2500); // two tries and more at the usual pace, and past the station's return
+    QCOMPARE(server.connections("/offair?run=stop"), tried);
+    QVERIFY(BASS_ChannelPlay(h, 0));
+    const QWORD played = BASS_ChannelGetPosition(h, BASS_POS_BYTE);
+    QVERIFY(QTest::qWaitFor(
+        [&] { return BASS_ChannelGetPosition(h, BASS_POS_BYTE) > played + kRate * kFrameBytes; },
+        4000));
+    QVERIFY(server.connections("/offair?run=stop") > tried);
+    QVERIFY(BASS_Free());
+}
+
+// Before the system sleeps the stream lets go of its connection and of every sample it holds, so
+// nothing plays or connects until the wake; then it connects at once and is heard within 3 s.
+void TstEngineOutput::theSleepLetsGoAndTheWakeConnectsAtOnce() {
+    Notices notices;
+    const HSTREAM h = startCapture("/drops", 1.0f, &notices);
+    QVERIFY(h);
+    QTest::qWait(2000);
+    const int connected = server.connections("/drops");
+    QVERIFY(BASS_Pause());
+    QTest::qWait(300); // what the device had already taken
+    const qint64 asleepFrom = framesWritten(capture);
+    QTest::qWait(3500); // past the server's drop at 3 s: no new connection while asleep
+    const qint64 wokeAt = framesWritten(capture);
+    QCOMPARE(server.connections("/drops"), connected);
+    QElapsedTimer sinceWake;
+    sinceWake.start();
+    QVERIFY(BASS_Start());
+    QVERIFY(QTest::qWaitFor(
+        [&] {
+            const QMutexLocker lock(&notices.mutex);
+            return !notices.stalls.isEmpty() && notices.stalls.last() == BASS_STALL_RESUMED;
+        },
+        3000));
+    QVERIFY2(sinceWake.elapsed() < 3000, qPrintable(QString::number(sinceWake.elapsed())));
+    QTest::qWait(500);
+    QVERIFY(BASS_Free());
+    QFile file(capture);
+    QVERIFY(file.open(QIODevice::ReadOnly));
+    const QByteArray pcm = file.readAll();
+    QCOMPARE(measure(pcm, asleepFrom, wokeAt).peakLeft, 0.0f); // no stale audio meanwhile
+    QVERIFY(measure(pcm, pcm.size() / kFrameBytes - kRate / 4, pcm.size() / kFrameBytes).peakLeft >
+            0.4f);
+    QVERIFY(server.connections("/drops") > connected);
+}
+
+// A reply of known length (a file, not a station) ends the stream for good, with its notice, once
+// its audio has been heard, and an auto-freeing stream frees itself.
+void TstEngineOutput::aWholeFileEndsTheStreamWithANotice() {
     Notices notices;
     QElapsedTimer clock;
     clock.start();
-    const HSTREAM h = startCapture("/gone", 1.0f, &notices, BASS_STREAM_AUTOFREE);
+    const HSTREAM h = startCapture("/short", 1.0f, &notices, BASS_STREAM_AUTOFREE);
     QVERIFY(h);
     const bool ended = QTest::qWaitFor([&] { return notices.ended.load(); }, 15000);
     const qint64 took = clock.elapsed();

@@ -1,9 +1,11 @@
 // ICY metadata de-interleaving, reply header lines and playlists: pure parsers, fed the same
-// bytes split at every boundary.
+// bytes split at every boundary. The refill rule and the PCM ring: pure parts of the player, fed
+// what happens in the order it happens.
 #include "header_lines.h"
 #include "icy_metadata.h"
 #include "pcm_ring.h"
 #include "playlist.h"
+#include "refill_rule.h"
 #include "utf16.h"
 
 #include <QtTest>
@@ -33,6 +35,30 @@ Demuxed demux(std::size_t metaint, const std::string& stream, std::vector<std::s
     return out;
 }
 
+// One thing the refill rule is told, and the word it must answer.
+struct RuleStep {
+    enum Event { Play, Stop, Restart, Update } event;
+    double buffered; // seconds waiting
+    double heard;    // seconds heard in all
+    unsigned dry;    // times the output found the buffer short while playing, in all
+    int atMs;        // since the row began
+    PlayMode mode;   // the answer
+    int percent;
+    bool ended = false;
+};
+using RuleSteps = std::vector<RuleStep>;
+
+RefillRule::Facts factsOf(const RuleStep& step, RefillRule::Clock::time_point start) {
+    return {std::size_t(step.buffered * RefillRule::kSecond),
+            std::uint64_t(step.heard * RefillRule::kSecond), step.dry, step.ended,
+            start + std::chrono::milliseconds(step.atMs)};
+}
+
+const char* modeName(PlayMode mode) {
+    static constexpr const char* kNames[] = {"Stopped", "Starting", "Playing", "Refilling"};
+    return kNames[std::size_t(mode)];
+}
+
 std::string block(const std::string& text) {
     std::string padded = text;
     padded.resize((text.size() + 15) / 16 * 16, '\0');
@@ -45,10 +71,134 @@ using Blocks = std::vector<std::pair<std::uint64_t, std::string>>;
 
 Q_DECLARE_METATYPE(Blocks)
 
+Q_DECLARE_METATYPE(RuleSteps)
+
 class TstEngineParsers : public QObject {
     Q_OBJECT
 
 private slots:
+    // Each row tells the rule what happens, step by step, as the decoder thread does, and checks
+    // the word it publishes after each step.
+    void refillRuleDecidesWhenTheStreamPlays_data() {
+        using S = RuleStep;
+        constexpr auto Starting = PlayMode::Starting, Playing = PlayMode::Playing,
+                       Refilling = PlayMode::Refilling, Stopped = PlayMode::Stopped;
+        QTest::addColumn<RuleSteps>("steps");
+        QTest::addRow("a press plays what comes; short in its first second is the burst coming")
+            << RuleSteps{{S::Play, 0.1, 0, 0, 0, Starting, 100},
+                         {S::Update, 0.0, 0.5, 0, 500, Starting, 100},
+                         {S::Update, 0.3, 1.0, 0, 1000, Playing, 100}};
+        QTest::addRow("running dry then starts a refill, which ends at its target")
+            << RuleSteps{{S::Play, 3.0, 0, 0, 0, Starting, 100},
+                         {S::Update, 2.0, 1.0, 0, 1000, Playing, 100},
+                         {S::Update, 0.2, 5.0, 1, 5000, Refilling, 5},
+                         {S::Update, 2.0, 5.0, 1, 5500, Refilling, 50},
+                         {S::Update, 4.0, 5.0, 1, 6000, Playing, 100}};
+        QTest::addRow("a slow link: after two seconds, half a second is enough")
+            << RuleSteps{{S::Play, 0, 0, 0, 0, Starting, 100},
+                         {S::Update, 1.0, 1.0, 0, 1000, Playing, 100},
+                         {S::Update, 0.0, 2.0, 3, 2000, Refilling, 0},
+                         {S::Update, 0.4, 2.0, 3, 3900, Refilling, 80},
+                         {S::Update, 0.45, 2.0, 3, 4100, Refilling, 90},
+                         {S::Update, 0.5, 2.0, 3, 4200, Playing, 100}};
+        QTest::addRow("the target does not climb: the next refill waits no longer")
+            << RuleSteps{{S::Play, 0, 0, 0, 0, Starting, 100},
+                         {S::Update, 1.0, 1.0, 0, 1000, Playing, 100},
+                         {S::Update, 0.0, 2.0, 1, 2000, Refilling, 0},
+                         {S::Update, 1.0, 2.0, 1, 4000, Playing, 100},
+                         {S::Update, 0.0, 4.0, 2, 6000, Refilling, 0},
+                         {S::Update, 1.0, 4.0, 2, 8000, Playing, 100}};
+        QTest::addRow("a new connection's burst plays as it comes, not after a refill")
+            << RuleSteps{{S::Play, 0, 0, 0, 0, Starting, 100},
+                         {S::Update, 1.0, 1.0, 0, 1000, Playing, 100},
+                         {S::Update, 0.0, 2.0, 1, 2000, Refilling, 0},
+                         {S::Restart, 0.2, 2.0, 1, 3000, Starting, 100},
+                         {S::Update, 0.0, 2.2, 4, 3200, Starting, 100},
+                         {S::Update, 1.0, 3.2, 4, 4200, Playing, 100},
+                         {S::Update, 0.9, 3.3, 4, 4300, Playing, 100}};
+        QTest::addRow("the stream's end plays out what is left")
+            << RuleSteps{{S::Play, 0, 0, 0, 0, Starting, 100},
+                         {S::Update, 1.0, 1.0, 0, 1000, Playing, 100},
+                         {S::Update, 0.1, 2.0, 1, 2000, Refilling, 2},
+                         {S::Update, 0.1, 2.0, 1, 2100, Playing, 100, true},
+                         {S::Update, 0.0, 2.1, 2, 2200, Playing, 100, true}};
+        QTest::addRow("stopped, nothing plays until the next press, a new connection or not")
+            << RuleSteps{{S::Play, 0, 0, 0, 0, Starting, 100},
+                         {S::Stop, 1.0, 0.5, 0, 500, Stopped, 100},
+                         {S::Restart, 1.0, 0.5, 0, 600, Stopped, 100},
+                         {S::Update, 2.0, 0.5, 3, 700, Stopped, 100},
+                         {S::Play, 2.0, 0.5, 3, 800, Starting, 100},
+                         {S::Update, 2.0, 1.5, 3, 1800, Playing, 100}};
+    }
+
+    void refillRuleDecidesWhenTheStreamPlays() {
+        QFETCH(RuleSteps, steps);
+        RefillRule rule;
+        const auto start = RefillRule::Clock::now();
+        for (std::size_t i = 0; i < steps.size(); ++i) {
+            const RuleStep& step = steps[i];
+            const RefillRule::Facts facts = factsOf(step, start);
+            const PlayWord word = step.event == RuleStep::Play      ? rule.play(facts)
+                                  : step.event == RuleStep::Stop    ? rule.stop()
+                                  : step.event == RuleStep::Restart ? rule.restart(facts)
+                                                                    : rule.update(facts);
+            const QString at =
+                QString("step %1: %2 %3%").arg(i).arg(modeName(word.mode)).arg(word.percent);
+            QVERIFY2(word.mode == step.mode, qPrintable(at));
+            QVERIFY2(word.percent == step.percent, qPrintable(at));
+            QVERIFY2(PlayWord::unpack(word.pack()) == word, qPrintable(at));
+            QVERIFY2(rule.word() == word, qPrintable(at));
+        }
+    }
+
+    // The decoder waits for audio no longer than the rule may change its mind without any: until
+    // the buffer should have run dry, or a refill's longest wait ends.
+    void refillRuleSaysWhenToLookAgain_data() {
+        using S = RuleStep;
+        QTest::addColumn<RuleSteps>("steps");
+        QTest::addColumn<int>("dueMs"); // after the last step's time; -1: only audio changes it
+        QTest::addRow("starting") << RuleSteps{{S::Play, 2.0, 0, 0, 0, PlayMode::Starting, 100}}
+                                  << -1;
+        QTest::addRow("playing: when the buffer should be empty")
+            << RuleSteps{{S::Play, 0, 0, 0, 0, PlayMode::Starting, 100},
+                         {S::Update, 1.5, 1.0, 0, 1000, PlayMode::Playing, 100}}
+            << 1550;
+        QTest::addRow("refilling: when its longest wait ends")
+            << RuleSteps{{S::Play, 0, 0, 0, 0, PlayMode::Starting, 100},
+                         {S::Update, 1.0, 1.0, 0, 1000, PlayMode::Playing, 100},
+                         {S::Update, 0.0, 2.0, 1, 2000, PlayMode::Refilling, 0},
+                         {S::Update, 0.2, 2.0, 1, 2500, PlayMode::Refilling, 40}}
+            << 1500;
+        QTest::addRow("refilling past its wait with too little: only audio changes it")
+            << RuleSteps{{S::Play, 0, 0, 0, 0, PlayMode::Starting, 100},
+                         {S::Update, 1.0, 1.0, 0, 1000, PlayMode::Playing, 100},
+                         {S::Update, 0.0, 2.0, 1, 2000, PlayMode::Refilling, 0},
+                         {S::Update, 0.2, 2.0, 1, 4500, PlayMode::Refilling, 40}}
+            << -1;
+        QTest::addRow("stopped") << RuleSteps{{S::Stop, 1.0, 0, 0, 0, PlayMode::Stopped, 100}}
+                                 << -1;
+    }
+
+    void refillRuleSaysWhenToLookAgain() {
+        QFETCH(RuleSteps, steps);
+        QFETCH(int, dueMs);
+        RefillRule rule;
+        const auto start = RefillRule::Clock::now();
+        for (const RuleStep& step : steps) {
+            const auto facts = factsOf(step, start);
+            step.event == RuleStep::Play   ? rule.play(facts)
+            : step.event == RuleStep::Stop ? rule.stop()
+                                           : rule.update(facts);
+        }
+        const auto last = factsOf(steps.back(), start);
+        const auto due = rule.due(last);
+        if (dueMs < 0)
+            QVERIFY(due == RefillRule::Clock::time_point::max());
+        else
+            QCOMPARE(std::chrono::duration_cast<std::chrono::milliseconds>(due - last.now).count(),
+                     dueMs);
+    }
+
     void icyDemuxerIsIndependentOfReadBoundaries_data() {
         QTest::addColumn<int>("metaint");
         QTest::addColumn<QByteArray>("stream");
@@ -278,6 +428,55 @@ private slots:
         QTest::addRow("one frame at a time") << 1 << 1;
     }
 
+    // A volume moved between two periods reaches its new gain evenly over the next one, so the
+    // slider never clicks; across the buffer's end as anywhere.
+    void pcmRingRampsTheGainOverOneRead_data() {
+        QTest::addColumn<int>("startAt"); // frames already read: the read crosses the end if > 4
+        QTest::addColumn<float>("from");
+        QTest::addColumn<float>("to");
+        QTest::addRow("up") << 0 << 0.0f << 1.0f;
+        QTest::addRow("down, across the end") << 6 << 1.0f << 0.25f;
+        QTest::addRow("unchanged") << 3 << 0.5f << 0.5f;
+    }
+
+    void pcmRingRampsTheGainOverOneRead() {
+        QFETCH(int, startAt);
+        QFETCH(float, from);
+        QFETCH(float, to);
+        zelvorna::PcmRing ring(8);
+        std::vector<float> ones(16, 1.0f), out(8, 0.0f);
+        ring.write(ones.data(), std::size_t(startAt));
+        std::vector<float> skipped(std::size_t(startAt) * 2 + 2);
+        ring.mixInto(skipped.data(), std::size_t(startAt), 1.0f, 1.0f);
+        ring.write(ones.data(), 4);
+        QCOMPARE(ring.mixInto(out.data(), 4, from, to), std::size_t(4));
+        for (int i = 0; i < 4; ++i) {
+            const float gain = from + (to - from) * float(i + 1) / 4.0f;
+            QCOMPARE(out[std::size_t(2 * i)], gain);
+            QCOMPARE(out[std::size_t(2 * i + 1)], gain);
+        }
+    }
+
+    // What waits when a drop is asked (from any thread) is never played; what is written after
+    // it is, and only frames really mixed count as heard.
+    void pcmRingDropsWhatWaited() {
+        zelvorna::PcmRing ring(8);
+        const std::vector<float> stale(10, 9.0f), fresh{1, 1, 2, 2};
+        ring.write(stale.data(), 5);
+        std::vector<float> out(16, 0.0f);
+        ring.mixInto(out.data(), 1, 1.0f, 1.0f);
+        ring.dropWaiting();
+        QCOMPARE(ring.readable(), std::size_t(0));
+        ring.write(fresh.data(), 2);
+        QCOMPARE(ring.readable(), std::size_t(2));
+        std::fill(out.begin(), out.end(), 0.0f);
+        QCOMPARE(ring.mixInto(out.data(), 8, 1.0f, 1.0f), std::size_t(2));
+        QCOMPARE(out[0], 1.0f);
+        QCOMPARE(out[2], 2.0f);
+        QCOMPARE(ring.mixed(), std::uint64_t(3));
+        QCOMPARE(ring.played(), std::uint64_t(7));
+    }
+
     void pcmRingKeepsOrderAcrossItsEnd() {
         QFETCH(int, writeChunk);
         QFETCH(int, readChunk);
@@ -294,7 +493,7 @@ private slots:
             QCOMPARE(fitted, std::min(free, chunk.size() / 2));
             written += fitted;
             std::vector<float> out(std::size_t(readChunk) * 2, 1.0f);
-            const std::size_t got = ring.mixInto(out.data(), std::size_t(readChunk), 0.5f);
+            const std::size_t got = ring.mixInto(out.data(), std::size_t(readChunk), 0.5f, 0.5f);
             heard.insert(heard.end(), out.begin(), out.begin() + std::ptrdiff_t(got * 2));
             read += got;
         }

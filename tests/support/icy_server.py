@@ -15,7 +15,10 @@
   /drops        as /icy, but every connection closes after 3 s of audio; titles go on counting
                 across connections ("Song N" for the N-th second of audio sent in all)
   /stall        as /drops, but the first connection falls silent for 10 s after 3 s instead
-  /gone         2 s of audio on the first connection, then 404 for every later one
+  /offair       2 s of audio on the first connection, then 404 for 3 s (the mount is gone, as
+                while a station's source reconnects), then the stream again; each query
+                (/offair?run=2) is a station of its own
+  /connections/PATH  how many connections PATH has had so far, as a number in a text body
   /noise        200 audio/mpeg, then random bytes (no audio) for up to 60 s
   /capsname     "ICY 200 OK" whose field names are in capitals ("ICY-NAME:Radio Z")
   /hush/MS      2.5 s of FLAC, sent whole: MS ms of exact silence (200 or 1000), then the sine
@@ -98,14 +101,22 @@ class Handler(socketserver.BaseRequestHandler):
         parts = line.split(" ")
         path = parts[1] if len(parts) > 1 else "/"
         wants_meta = b"icy-metadata: 1" in request.lower()
+        self.path = path
         route = {
             "/icy": self.icy, "/http": self.http, "/short": self.short, "/mono": self.mono,
             "/redirect": self.redirect, "/list.pls": self.pls, "/list.m3u": self.m3u,
             "/missing": self.missing, "/page": self.page, "/silent": self.silent,
-            "/drops": self.drops, "/stall": self.stall, "/gone": self.gone,
+            "/drops": self.drops, "/stall": self.stall, "/offair": self.offair,
             "/noise": self.noise, "/capsname": self.capsname,
         }.get(path.split("?")[0], self.missing)
         try:
+            if path.startswith("/connections/"):
+                with self.server.lock:
+                    count = self.server.connections.get("/" + path[len("/connections/"):], 0)
+                body = str(count).encode()
+                self.send(b"HTTP/1.0 200 OK\r\nContent-Type: text/plain\r\nContent-Length: " +
+                          str(len(body)).encode() + b"\r\n\r\n" + body)
+                return
             if path.startswith("/coded/"):
                 self.coded(path[len("/coded/"):])
                 return
@@ -187,11 +198,14 @@ class Handler(socketserver.BaseRequestHandler):
         if n == 0:
             self.server.stopped.wait(10)
 
-    def gone(self, wants_meta):
-        if self.connection_number("/gone") == 0:
+    def offair(self, wants_meta):
+        if self.connection_number(self.path) == 0:
             self.icy(wants_meta, seconds=2)
-        else:
+            self.server.back_on_air[self.path] = time.monotonic() + 3
+        elif time.monotonic() < self.server.back_on_air.get(self.path, float("inf")):
             self.missing(None)
+        else:
+            self.icy(wants_meta, first_block=4)
 
     def noise(self, _):
         self.send(b"HTTP/1.0 200 OK\r\nContent-Type: audio/mpeg\r\n\r\n")
@@ -273,6 +287,7 @@ def main():
     server.stopped = threading.Event()
     server.lock = threading.Lock()
     server.connections = {}  # path -> connections so far
+    server.back_on_air = {}  # when each /offair station has its stream again
     with open(sine, "rb") as f:
         server.sine = f.read()
     with open(short, "rb") as f:
