@@ -8,6 +8,7 @@
 #include "radio_bass.h"
 #include "radio_desktop.h"
 #include "single_instance.h"
+#include "sleep_watch.h"
 #include "station_content.h"
 #include "tf_principal.h"
 #include "zelvorna_timing.h"
@@ -96,6 +97,9 @@ int Run(int argc, char* argv[]) {
     zelvorna::TimingMark("start: window created");
     // On the desktop's media controls, when there is a session bus; goes before the controller.
     const TMprisService mpris(*controller);
+    // Before a suspend the stream lets go; after the wake it connects again.
+    const TSleepWatch sleepWatch(
+        [player = controller->player()](bool sleeping) { player->SystemSleep(sleeping); });
     window->showMaximized();
     // frameSwapped may come from the render thread, more than once before it is disconnected.
     auto shown = std::make_shared<bool>(false);

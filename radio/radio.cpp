@@ -77,6 +77,10 @@ int TRadio::RefillPercent() {
     return FPlatformRadio->RefillPercent();
 }
 
+void TRadio::SystemSleep(bool sleeping) {
+    FPlatformRadio->SystemSleep(sleeping);
+}
+
 void TRadio::AbortAll() {
     FreeBassOutput();
 }

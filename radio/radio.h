@@ -38,6 +38,9 @@ public:
     virtual TOpenFailure LastOpenFailure() { return TOpenFailure::None; }
     // 0 to 100: how far the buffer has refilled after a SlowLink notice; 100 when it plays.
     virtual int RefillPercent() { return 100; }
+    // Before the system sleeps (true): the stream lets go of its connection and of what it
+    // buffered; after the wake (false) a playing stream connects again at once.
+    virtual void SystemSleep(bool sleeping) { (void)sleeping; }
 };
 
 // Owns one platform radio and passes every call through.
@@ -68,6 +71,7 @@ public:
     void SetStreamNoticeProc(TStreamNoticeProc AProc) override;
     TOpenFailure LastOpenFailure() override;
     int RefillPercent() override;
+    void SystemSleep(bool sleeping) override;
 
     // For the window's close: closes the engine's audio output, so that a Play blocked in a
     // connect returns false at once and every stream stops. Any thread.

@@ -45,6 +45,8 @@ void bindTypedSlots(BassApi& api) {
     bind(api.BASS_ChannelPlay, "BASS_ChannelPlay");
     bind(api.BASS_ChannelStop, "BASS_ChannelStop");
     bind(api.BASS_ChannelSetAttribute, "BASS_ChannelSetAttribute");
+    bind(api.BASS_Pause, "BASS_Pause");
+    bind(api.BASS_Start, "BASS_Start");
 }
 
 } // namespace

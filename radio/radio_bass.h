@@ -129,6 +129,8 @@ struct BassApi {
     decltype(&::BASS_ChannelPlay) BASS_ChannelPlay = nullptr;
     decltype(&::BASS_ChannelStop) BASS_ChannelStop = nullptr;
     decltype(&::BASS_ChannelSetAttribute) BASS_ChannelSetAttribute = nullptr;
+    decltype(&::BASS_Pause) BASS_Pause = nullptr;
+    decltype(&::BASS_Start) BASS_Start = nullptr;
 
     // Filled by LoadBassDLL, emptied by UnloadBassDLL.
     static BassApi& Global();

@@ -60,6 +60,10 @@ TStreamNotice StallNotice(DWORD data) {
         return TStreamNotice::Resumed;
     case BASS_STALL_REFILLING:
         return TStreamNotice::SlowLink;
+    case BASS_STALL_OFF_AIR:
+        return TStreamNotice::OffAir;
+    case BASS_STALL_NO_NETWORK:
+        return TStreamNotice::NoNetwork;
     default:
         return TStreamNotice::Reconnecting;
     }
@@ -271,6 +275,13 @@ void TPlatformRadio::SetStreamNoticeProc(TStreamNoticeProc AProc) {
 int TPlatformRadio::RefillPercent() {
     const QWORD toCome = filePosition(BASS_FILEPOS_BUFFERING);
     return toCome > 100 ? 100 : int(100 - toCome);
+}
+
+void TPlatformRadio::SystemSleep(bool sleeping) {
+    if (sleeping)
+        CallEngine<&BassApi::BASS_Pause>(FApi, BOOL(0));
+    else
+        CallEngine<&BassApi::BASS_Start>(FApi, BOOL(0));
 }
 
 TOpenFailure TPlatformRadio::LastOpenFailure() {

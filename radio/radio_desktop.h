@@ -55,6 +55,8 @@ public:
     TOpenFailure LastOpenFailure() override;
     // Any thread.
     int RefillPercent() override;
+    // Any thread: the engine's streams let go before the system sleeps, and connect after it.
+    void SystemSleep(bool sleeping) override;
 
     // Reports the current stream title; runs on the Play thread and on the engine's thread.
     void DoMeta();

@@ -12,7 +12,9 @@ using TBroadcastMetaProc = void (*)(QString pszData);
 // What became of the playing stream, told on the engine's thread.
 enum class TStreamNotice {
     Reconnecting, // the connection was lost and is being made again
-    Resumed,      // audio flows again
+    NoNetwork,    // the same, with no route to the station's server or its name not found
+    OffAir,       // the same, with the server answering without the stream
+    Resumed,      // sound is heard again
     SlowLink,     // the link is slower than the stream: playing waits for the buffer to refill
     Ended,        // the stream has ended for good and its audio has been played
     NoOutput,     // the sound device was lost (its sound server went away): trying it again

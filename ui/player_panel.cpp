@@ -40,10 +40,26 @@ QString FailureText(TOpenFailure failure) {
 }
 
 const QString kReconnectingText = QStringLiteral("Conexão perdida. Reconectando…");
+const QString kNoNetworkText = QStringLiteral("Sem conexão com a internet. Tentando de novo…");
+const QString kOffAirText = QStringLiteral("A rádio está fora do ar. Tentando de novo…");
 const QString kNoOutputText = QStringLiteral("Sem saída de som. Tentando de novo…");
 const QString kSlowLinkText = QStringLiteral("Conexão lenta. Carregando…");
 constexpr int kRefillShownEveryMs = 250;
 const QString kEndedText = QStringLiteral("A transmissão terminou.");
+
+// The line for trouble of the connection while the stream plays.
+QString TroubleText(TStreamNotice trouble) {
+    switch (trouble) {
+    case TStreamNotice::Reconnecting:
+        return kReconnectingText;
+    case TStreamNotice::NoNetwork:
+        return kNoNetworkText;
+    case TStreamNotice::OffAir:
+        return kOffAirText;
+    default:
+        return QString();
+    }
+}
 
 } // namespace
 
@@ -87,6 +103,7 @@ void TPlayerPanel::PlayClick() {
     if (busy() || !Player_Radio_Zelvorna)
         return;
     zelvorna::TimingMark("window: play pressed");
+    ForgetTrouble();
     setStatusText(QString());
     if (playTag_ == 0) {
         // Nothing plays: connect anew, whether first, after a pause, a stop or the stream's end.
@@ -169,28 +186,28 @@ void TPlayerPanel::ReportStreamNotice(TStreamNotice notice) {
         this, [this, notice] { StreamNotice(notice); }, Qt::QueuedConnection);
 }
 
-// An attempt under way replaces the stream: what the old one says no longer matters.
+// An attempt under way replaces the stream: what the old one says no longer matters. The line
+// says the worst of what is known: no sound output, else the connection's trouble; it clears once
+// sound is heard again.
 void TPlayerPanel::StreamNotice(TStreamNotice notice) {
     if (busy() || !Playing)
         return;
     switch (notice) {
     case TStreamNotice::Reconnecting:
-        setStatusText(kReconnectingText);
-        return;
-    case TStreamNotice::Resumed:
-        if (statusText_ == kReconnectingText || refillShown_.isActive())
-            setStatusText(QString());
-        return;
+    case TStreamNotice::NoNetwork:
+    case TStreamNotice::OffAir:
     case TStreamNotice::SlowLink:
-        ShowRefill();
-        return;
+        linkTrouble_ = notice;
+        break;
+    case TStreamNotice::Resumed:
+        linkTrouble_.reset();
+        break;
     case TStreamNotice::NoOutput:
-        setStatusText(kNoOutputText);
-        return;
+        outputLost_ = true;
+        break;
     case TStreamNotice::OutputBack:
-        if (statusText_ == kNoOutputText)
-            setStatusText(QString());
-        return;
+        outputLost_ = false;
+        break;
     case TStreamNotice::Ended:
         // As after a stop: the play picture, nothing connected, and the next press connects.
         setPlayIcon(kIconPlay);
@@ -198,16 +215,33 @@ void TPlayerPanel::StreamNotice(TStreamNotice notice) {
         setPlaying(false);
         setProgressValue(0);
         setOverlayInFront(false);
+        ForgetTrouble();
         setStatusText(kEndedText);
         UpdatePlaybackState();
         return;
     }
+    ShowTrouble();
+}
+
+void TPlayerPanel::ShowTrouble() {
+    if (outputLost_)
+        setStatusText(kNoOutputText);
+    else if (linkTrouble_ == TStreamNotice::SlowLink)
+        ShowRefill();
+    else
+        setStatusText(linkTrouble_ ? TroubleText(*linkTrouble_) : QString());
+}
+
+void TPlayerPanel::SystemSleep(bool sleeping) {
+    if (Player_Radio_Zelvorna)
+        Player_Radio_Zelvorna->SystemSleep(sleeping);
 }
 
 // A stop ends the stream for the listener: the next press on play connects anew.
 void TPlayerPanel::StopClick() {
     if (busy())
         return;
+    ForgetTrouble();
     setStatusText(QString());
     if (playTag_ == 1) {
         Pause();
@@ -219,6 +253,12 @@ void TPlayerPanel::StopClick() {
     setStopTag(1);
     setProgressValue(0);
     UpdatePlaybackState();
+}
+
+// A press starts over: what the old stream said no longer holds.
+void TPlayerPanel::ForgetTrouble() {
+    linkTrouble_.reset();
+    outputLost_ = false;
 }
 
 // While the buffer refills the status line says how far it has come.
@@ -345,5 +385,10 @@ void TPlayerPanel::setConnecting(bool connecting) {
 }
 void TPlayerPanel::setStatusText(const QString& text) {
     refillShown_.stop(); // any other line ends the refill's
-    SetAndNotify(this, statusText_, text, &TPlayerPanel::statusTextChanged);
+    if (text == statusText_)
+        return;
+    if (zelvorna::TimingOn())
+        zelvorna::TimingMark(("window: status " + text).toUtf8().constData());
+    statusText_ = text;
+    emit statusTextChanged();
 }

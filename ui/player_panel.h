@@ -19,6 +19,7 @@
 #include <QTimer>
 #include <functional>
 #include <memory>
+#include <optional>
 
 class QWindow;
 class TRadio;
@@ -97,6 +98,9 @@ public:
     void ReportStreamNotice(TStreamNotice notice);
     // A new title of the playing stream, from the radio component.
     void ReportStreamTitle(const QString& title);
+    // Before the system sleeps (true) and after the wake (false): the stream lets go of its
+    // connection and buffer, and a playing one connects again after the wake.
+    void SystemSleep(bool sleeping);
 
     bool overlayInFront() const { return overlayInFront_; }
     QString loadingText() const { return loadingText_; }
@@ -156,6 +160,8 @@ private:
     // Called after each handler's changes, so that no step between them is announced.
     void UpdatePlaybackState();
     void StreamNotice(TStreamNotice notice);
+    void ShowTrouble();
+    void ForgetTrouble();
     void ShowRefill();
     void Pause();
     void PassVolumeOn();
@@ -189,6 +195,10 @@ private:
     bool connecting_ = false;
     QString statusText_;
     QTimer refillShown_; // runs while the status line shows a refill
+    // What the playing stream last said of its connection (none: sound flows) and of the sound
+    // output; the status line shows the worse.
+    std::optional<TStreamNotice> linkTrouble_;
+    bool outputLost_ = false;
     PlaybackState playbackState_ = PlaybackState::Stopped;
     QString streamTitle_;
 };

@@ -325,6 +325,8 @@ private slots:
             << BASS_SYNC_STALL << 0 << int(TStreamNotice::Reconnecting);
         QTest::addRow("connection back") << BASS_SYNC_STALL << 1 << int(TStreamNotice::Resumed);
         QTest::addRow("buffer refilling") << BASS_SYNC_STALL << 2 << int(TStreamNotice::SlowLink);
+        QTest::addRow("station off the air") << BASS_SYNC_STALL << 3 << int(TStreamNotice::OffAir);
+        QTest::addRow("no network") << BASS_SYNC_STALL << 4 << int(TStreamNotice::NoNetwork);
         QTest::addRow("sound device lost")
             << BASS_SYNC_DEV_FAIL << 0 << int(TStreamNotice::NoOutput);
         QTest::addRow("sound device back")

@@ -123,6 +123,8 @@ private slots:
     void statusLineSaysWhyPlayingCouldNotStart_data();
     void statusLineSaysWhyPlayingCouldNotStart();
     void streamNoticesReachThePanel();
+    void statusLineSaysTheWorstKnownTrouble_data();
+    void statusLineSaysTheWorstKnownTrouble();
     void titleIsTheHeardStreamsUntilItStops();
     void volumeClicksClampAndPassValueOn_data();
     void volumeClicksClampAndPassValueOn();
@@ -370,6 +372,43 @@ void TstPlayerPanel::streamNoticesReachThePanel() {
     QVERIFY(f.c().overlayInFront()); // connects anew
     QVERIFY(QTest::qWaitFor([&] { return !f.c().busy(); }, 5000));
     QCOMPARE(f.State(), QString("T10"));
+}
+
+// The notices in the order told, and the line after them: the connection's trouble in its own
+// words, no sound output above it, cleared only by sound heard again.
+void TstPlayerPanel::statusLineSaysTheWorstKnownTrouble_data() {
+    using N = TStreamNotice;
+    QTest::addColumn<QList<N>>("notices");
+    QTest::addColumn<QString>("text");
+    const QString lost = QString::fromUtf8("Conexão perdida. Reconectando…");
+    const QString noNetwork = QString::fromUtf8("Sem conexão com a internet. Tentando de novo…");
+    const QString offAir = QString::fromUtf8("A rádio está fora do ar. Tentando de novo…");
+    const QString noOutput = QString::fromUtf8("Sem saída de som. Tentando de novo…");
+    QTest::addRow("connection lost") << QList<N>{N::Reconnecting} << lost;
+    QTest::addRow("no network") << QList<N>{N::Reconnecting, N::NoNetwork} << noNetwork;
+    QTest::addRow("off the air") << QList<N>{N::Reconnecting, N::OffAir} << offAir;
+    QTest::addRow("heard again") << QList<N>{N::OffAir, N::Resumed} << QString();
+    QTest::addRow("no output over a lost connection")
+        << QList<N>{N::Reconnecting, N::NoOutput} << noOutput;
+    QTest::addRow("output back, the connection still lost")
+        << QList<N>{N::Reconnecting, N::NoOutput, N::OutputBack} << lost;
+    QTest::addRow("the connection back, no output yet")
+        << QList<N>{N::NoOutput, N::Reconnecting, N::Resumed} << noOutput;
+    QTest::addRow("both back") << QList<N>{N::NoOutput, N::OffAir, N::OutputBack, N::Resumed}
+                               << QString();
+}
+
+void TstPlayerPanel::statusLineSaysTheWorstKnownTrouble() {
+    QFETCH(QList<TStreamNotice>, notices);
+    QFETCH(QString, text);
+    TFixture f;
+    QVERIFY(f.DriveTo("playing"));
+    for (TStreamNotice notice : notices)
+        std::thread([&f, notice] { f.radio->noticeProc(notice); }).join();
+    QTRY_COMPARE(f.c().statusText(), text);
+    QTest::qWait(50); // every notice has arrived
+    QCOMPARE(f.c().statusText(), text);
+    QCOMPARE(f.c().playbackState(), TPlayerPanel::PlaybackState::Playing);
 }
 
 // Titles come from the engine's thread; a stopped stream has none, and a late one stays out.
