@@ -68,6 +68,13 @@ def make_track(path, bitrate):
               ["-c:a", "libmp3lame", "-b:a", f"{bitrate}k", "-ar", "44100", "-ac", "2"])
 
 
+def make_tone(path, hertz, bitrate):
+    """A pure tone, for tests that must tell one stretch of the stream from another by ear."""
+    sine = f"0.3*sin(2*PI*{hertz}*t)"
+    make_clip(path, f"{sine}|{sine}", 10,
+              ["-c:a", "libmp3lame", "-b:a", f"{bitrate}k", "-ar", "44100", "-ac", "2"])
+
+
 class OnePortRelay:
     """Accepts on one loopback port and relays each connection to the TLS or the plain port: a
     TLS client speaks first, with a handshake record (0x16); an HTTP client with a method name.
@@ -182,8 +189,9 @@ def icecast_config(port, mount, burst_size, logdir, as_root, tls_port=None, cert
 
 class IcecastStation:
     def __init__(self, port=8000, mount="/radiozelvorna", burst_size=65536, title_interval=5,
-                 bitrate=128, workdir=None, tls=False):
+                 bitrate=128, workdir=None, tls=False, tone=None):
         self.port = port
+        self.tone = tone  # Hz of a pure tone to play instead of the melody
         self.tls = tls
         self._icecast_port = port  # behind the relay with TLS: a port of Icecast's own
         self._relay = None
@@ -213,8 +221,7 @@ class IcecastStation:
         if port_taken(self.port):
             raise PortTaken(f"port {self.port} is already in use on 127.0.0.1")
         os.makedirs(self.workdir, exist_ok=True)
-        track = os.path.join(self.workdir, f"zelvorna-{self.bitrate}k.mp3")
-        make_track(track, self.bitrate)
+        track = self._track(self.tone)
         # Icecast drops to its own user, who must be able to enter the folder of its config and
         # logs: a fresh temporary folder, not the work folder (which may sit in a 0700 home).
         self._run_dir = tempfile.mkdtemp(prefix="zelvorna-icecast-run-")
@@ -248,6 +255,25 @@ class IcecastStation:
             self.stop()
             raise
         return self.url
+
+    def _track(self, tone):
+        if tone is None:
+            track = os.path.join(self.workdir, f"zelvorna-{self.bitrate}k.mp3")
+            make_track(track, self.bitrate)
+        else:
+            track = os.path.join(self.workdir, f"tone-{tone}-{self.bitrate}k.mp3")
+            make_tone(track, tone, self.bitrate)
+        return track
+
+    def switch_source(self, tone, timeout=15):
+        """The station's source goes away and another comes on with a new tone, as when a
+        studio's encoder restarts: Icecast drops the listeners and has no mount meanwhile."""
+        track = self._track(tone)
+        self._source.terminate()
+        self._source.wait(5)
+        self.tone = tone
+        self._start_source(track)
+        self._wait(self._mount_readable, timeout, "the mount")
 
     def _install_certificate(self):
         """Certificate and key in one file that Icecast, under its own user, may read."""

@@ -48,13 +48,14 @@ cmake -S "$top" -B "$asan_build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
 cmake --build "$asan_build" -j "$(nproc)"
 # ASan's dlopen interceptor hides the executable's run path from the loader, so the engine is
 # found through the library path instead. Leaks of ours fail a test; what Qt's and fontconfig's
-# caches keep to the end is suppressed. The black-box test drives the installed copy and stays
-# with the first pass.
+# caches keep to the end is suppressed. The two tests that drive the whole application from
+# outside stay with the first pass: the engine's and the window's parts they go through are
+# tested under the sanitizers one by one.
 LD_LIBRARY_PATH="$asan_build/bin" \
     ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 \
     LSAN_OPTIONS="suppressions=$top/tests/sanitizers/lsan.supp:print_suppressions=0" \
     UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
-    run_ctest "$asan_build" -E '^window_blackbox$' "$@"
+    run_ctest "$asan_build" -E '^(window_blackbox|listening_through_outages)$' "$@"
 
 # The parts with threads of their own: the engine, the radio component, the player panel, the
 # worker and the whole window end to end. Only their programs are built.

@@ -4,10 +4,12 @@ Debian 12's desktop runs it (pipewire, wireplumber and pipewire-pulse), both rea
 PulseAudio protocol, as SDL and most players reach them."""
 import argparse
 import array
+import math
 import os
 import signal
 import subprocess
 import sys
+import threading
 import time
 import unittest
 
@@ -66,6 +68,96 @@ class SoundServer:
                 ["parec", "-d", "out.monitor", "--format=s16le", f"--rate={RATE}",
                  "--channels=2", "--raw", "--latency-msec=20"],
                 env=self.env(), stdout=out, stderr=subprocess.DEVNULL)
+
+    def keep_awake(self):
+        """A stream of silence at a low latency: an idle null sink sleeps in blocks of up to two
+        seconds and renders them at once when woken, which no recorder can place in time."""
+        return subprocess.Popen(
+            ["pacat", "--playback", "-d", "out", "--raw", "--format=s16le", f"--rate={RATE}",
+             "--channels=2", "--latency-msec=10", "/dev/zero"], env=self.env(),
+            stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+
+
+class LiveRecording:
+    """What reaches a sink, read from its monitor as it plays and placed on the monotonic clock:
+    frame i was heard at started + i / RATE (the sink kept awake, so its monitor runs in real
+    time). Left channel only, as floats."""
+
+    def __init__(self, server, sink="out"):
+        self.samples = array.array("f")
+        self.lock = threading.Lock()
+        self.started = None
+        self.proc = subprocess.Popen(
+            ["parec", "-d", f"{sink}.monitor", "--format=float32le", f"--rate={RATE}",
+             "--channels=2", "--raw", "--latency-msec=10"], env=server.env(),
+            stdout=subprocess.PIPE, stderr=subprocess.DEVNULL)
+        self.thread = threading.Thread(target=self._read, daemon=True)
+        self.thread.start()
+
+    def _read(self):
+        pending = b""
+        while data := self.proc.stdout.read1(65536):
+            if self.started is None:
+                self.started = time.monotonic() - len(data) / 8 / RATE
+            pending += data
+            whole = len(pending) - len(pending) % 8
+            frames = array.array("f")
+            frames.frombytes(pending[:whole])
+            pending = pending[whole:]
+            with self.lock:
+                self.samples.extend(frames[0::2])
+
+    def stop(self):
+        self.proc.terminate()
+        self.proc.wait(5)
+        self.thread.join(5)
+
+    def now_frame(self):
+        with self.lock:
+            return len(self.samples)
+
+    def frame_at(self, when):
+        return max(0, int((when - self.started) * RATE)) if self.started else 0
+
+    def time_of(self, frame):
+        return self.started + frame / RATE
+
+    def first_sound_after(self, when, threshold=0.01):
+        """The monotonic time of the first audible sample heard after `when`, or None."""
+        with self.lock:
+            for i in range(self.frame_at(when), len(self.samples)):
+                if abs(self.samples[i]) > threshold:
+                    return self.time_of(i)
+        return None
+
+    def wait_for_sound(self, after, timeout, threshold=0.01):
+        deadline = time.monotonic() + timeout
+        while time.monotonic() < deadline:
+            heard = self.first_sound_after(after, threshold)
+            if heard is not None:
+                return heard
+            time.sleep(0.05)
+        return None
+
+    def tones(self, since, until, window=0.1, threshold=0.01):
+        """(start time, Hz) of each window between two times; 0 Hz for a silent one. The tone is
+        taken from the left channel's zero crossings."""
+        found = []
+        step = int(window * RATE)
+        with self.lock:
+            start, end = self.frame_at(since), min(self.frame_at(until), len(self.samples))
+            for at in range(start, end - step + 1, step):
+                part = self.samples[at:at + step]
+                if max(abs(v) for v in part) <= threshold:
+                    found.append((self.time_of(at), 0.0))
+                    continue
+                crossings = sum(1 for a, b in zip(part, part[1:]) if (a >= 0) != (b >= 0))
+                found.append((self.time_of(at), crossings / 2 / window))
+        return found
+
+
+def near(frequency, tone, tolerance=0.1):
+    return abs(frequency - tone) <= tone * tolerance and not math.isclose(frequency, 0)
 
 
 class PipeWireServer(SoundServer):
