@@ -18,7 +18,7 @@ deb=$(ls "$build"/radio-zelvorna_*.deb)
 unpacked=$(mktemp -d)
 trap 'rm -rf "$unpacked"' EXIT
 dpkg-deb -x "$deb" "$unpacked"
-certificate_line=$(sed -n 2p "$top/scripts/demo/tls/station-cert.pem")
+certificate_line=$(sed -n 2p "$top/demo/tls/station-cert.pem")
 if grep -rqF "$certificate_line" "$unpacked"; then
     echo "package: the demo station's certificate is in the release package" >&2
     exit 1

@@ -25,7 +25,7 @@ cleanup() {
 trap cleanup EXIT INT TERM
 
 station_log=$run_dir/station.log
-python3 "$top/scripts/demo_station.py" --workdir "$run_dir" >"$station_log" 2>&1 &
+python3 "$top/demo/demo_station.py" --workdir "$run_dir" >"$station_log" 2>&1 &
 pids+=($!)
 for _ in $(seq 1 120); do
     grep -q '^READY' "$station_log" && break

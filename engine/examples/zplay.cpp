@@ -28,7 +28,7 @@ void onMeta(HSYNC, DWORD channel, DWORD, void*) {
 }
 
 void onDevice(HSYNC, DWORD, DWORD back, void*) {
-    std::printf("output %s\n", back ? "back" : "lost");
+    std::printf("output %s %.3f\n", back ? "back" : "lost", monotonicSeconds());
     std::fflush(stdout);
 }
 

@@ -42,8 +42,9 @@ class RefillRule {
 public:
     using Clock = std::chrono::steady_clock;
     static constexpr std::size_t kSecond = 44100; // frames
-    // Running dry in the first second of a start or a new connection is its burst still coming.
-    static constexpr std::size_t kPrimed = kSecond;
+    // Running dry before a device period has been heard is the first take finding the decoder
+    // still at work on a press's, or a new connection's, first audio; from then on it is not.
+    static constexpr std::size_t kPrimed = 4096;
     // A refill waits for this much audio,
     static constexpr std::size_t kTarget = 4 * kSecond;
     // or for this long, once at least kFloor has come.

@@ -66,11 +66,9 @@ class Listening(unittest.TestCase):
         cls.addClassCleanup(shutil.rmtree, cls.scratch, ignore_errors=True)
         sound_folder = os.path.join(cls.scratch, "sound")
         os.makedirs(sound_folder, mode=0o700)
-        cls.sound = SoundServer(sound_folder)
+        cls.sound = SoundServer(sound_folder, awake=True)
         cls.sound.start()
         cls.addClassCleanup(cls.sound.close)
-        awake = cls.sound.keep_awake()
-        cls.addClassCleanup(awake.kill)
         cls.heard = LiveRecording(cls.sound)
         cls.addClassCleanup(cls.heard.stop)
 

@@ -104,11 +104,11 @@ private slots:
             QSKIP("port 8000 is in use: the stream port of the application is fixed");
         probe.close();
         QVERIFY(station_.start(
-            "scripts/icecast_station.py",
+            "demo/icecast_station.py",
             {"--port", "8000", "--title-interval", "2", "--workdir", E2E_CACHE "/icecast", "--tls"},
             "READY (\\S+)", 90000));
         const QString webPort = QString::number(ScriptServer::freePort());
-        QVERIFY(web_.start("scripts/demo_web.py",
+        QVERIFY(web_.start("demo/demo_web.py",
                            {"--port", webPort, "--workdir", E2E_CACHE "/web"}, "READY (\\S+)",
                            30000));
 

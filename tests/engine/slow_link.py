@@ -1,27 +1,29 @@
 #!/usr/bin/python3
-"""The engine on a link slower than the stream: the loopback stream through a throttling proxy,
-the engine alone (zelvorna_play) playing into a PulseAudio daemon of the test's own, and what
-reaches the sink recorded from its monitor. A player that plays whatever trickles in stutters
-all through the slow stretch; ours pauses to refill, says so, never for longer than the refill's
-two seconds, and plays through once the link is fast again.
+"""The engine on a link slower than the stream: the loopback stream through a proxy that passes
+it slowly for a while, the engine alone (zelvorna_play) playing into a PulseAudio daemon of the
+test's own, and what reaches the sink heard from its monitor as it plays. A player that plays
+whatever trickles in stutters all through the slow stretch; ours pauses to refill, says so,
+never for longer than the refill's two seconds, and plays through once the link is fast again.
 
 Usage (the CTest entry runs it so): slow_link.py --build DIR --cache DIR"""
 import os
 import shutil
-import signal
 import subprocess
 import sys
 import tempfile
+import threading
+import time
 import unittest
 
-TOP = os.path.abspath(os.path.join(os.path.dirname(__file__), "..", ".."))
-from sound_server import run_tests, SoundServer, first_audible_second, gaps
+from fault_proxy import FaultProxy
+from players import EngineAlone
+from sound_server import LiveRecording, SoundServer, run_tests
 
+TOP = os.path.abspath(os.path.join(os.path.dirname(__file__), "..", ".."))
 STREAM_BYTES_PER_SECOND = 16000  # the test station's 128 kbit/s
 SLOW_SECONDS = 20
 PLAY_SECONDS = 32
-# How far the player's marks may be from what the sink heard once both clocks are set by the first
-# sound: the dispatcher's turn and the sink's latency.
+# How far a notice may be from what the sink heard: the dispatcher's turn and the sink's latency.
 CLOCK_SLACK = 0.4
 # A refill waits two seconds at most once half a second has come: at half the stream's speed or
 # faster, no pause is longer than that (and the dispatcher's turn).
@@ -30,13 +32,6 @@ LONGEST_PAUSE = 2.5
 # gaps of 20 to 130 ms with no refill under way (an engine that once passed here hears over 20 of
 # them now). Those builds are judged on longer gaps only; the normal build on every gap.
 SANITIZER_MISSES = 0.2
-
-
-def helper(*args):
-    process = subprocess.Popen([sys.executable, *args], stdin=subprocess.PIPE,
-                               stdout=subprocess.PIPE, text=True)
-    port = process.stdout.readline().split()[1]
-    return process, port
 
 
 class SlowLink(unittest.TestCase):
@@ -48,68 +43,48 @@ class SlowLink(unittest.TestCase):
         self.folder = tempfile.mkdtemp(prefix="zelvorna-slow-")
         os.chmod(self.folder, 0o700)
         self.addCleanup(shutil.rmtree, self.folder, ignore_errors=True)
-        self.server = SoundServer(self.folder)
+        self.server = SoundServer(self.folder, awake=True)
         self.server.start()
-        self.addCleanup(self.server.stop, signal.SIGKILL)
-        station, self.station_port = helper(
-            os.path.join(TOP, "tests", "support", "icy_server.py"), "--cache",
-            self.cache)
+        self.addCleanup(self.server.close)
+        station = subprocess.Popen(
+            [sys.executable, os.path.join(TOP, "tests", "support", "icy_server.py"), "--cache",
+             self.cache], stdin=subprocess.PIPE, stdout=subprocess.PIPE, text=True)
+        self.station_port = int(station.stdout.readline().split()[1])
         self.addCleanup(station.wait, 10)
         self.addCleanup(station.stdin.close)
 
-    def through_proxy(self, speed):
-        proxy, port = helper(
-            os.path.join(TOP, "scripts", "throttle_proxy.py"), "--upstream",
-            f"127.0.0.1:{self.station_port}", "--rate", str(speed * STREAM_BYTES_PER_SECOND),
-            "--slow", str(SLOW_SECONDS))
-        self.addCleanup(proxy.wait, 10)
-        self.addCleanup(proxy.stdin.close)
-        return f"http://127.0.0.1:{port}/http"
-
-    def play_and_record(self, url):
-        recording = os.path.join(self.folder, "heard.raw")
-        recorder = self.server.record(recording)
-        log_path = os.path.join(self.folder, "play.log")
-        with open(log_path, "w") as log:
-            player = subprocess.run(
-                [os.path.join(self.build, "bin", "zelvorna_play"), url, str(PLAY_SECONDS)],
-                env=dict(self.server.env(), SDL_AUDIODRIVER="pulseaudio"), stdout=log,
-                stderr=subprocess.STDOUT, timeout=PLAY_SECONDS + 60)
-        recorder.terminate()
-        recorder.wait()
-        with open(log_path) as log:
-            said = log.read()
-        self.assertEqual(player.returncode, 0, said)
-        # The player's marks on the recording's time line, set by the first sound heard.
-        stalls, first_audio = [], None
-        for line in said.splitlines():
-            if line.startswith("first_audio_at "):
-                first_audio = float(line.split()[1])
-            elif line.startswith("stall "):
-                _, what, at = line.split()
-                stalls.append((what, float(at)))
-        heard_from = first_audible_second(recording)
-        self.assertIsNotNone(heard_from, "the stream was heard")
-        return recording, [(what, at - first_audio + heard_from) for what, at in stalls]
+    def play_through(self, speed):
+        """Plays through a link at speed x the stream for SLOW_SECONDS, then at full speed: the
+        player, what was heard, and when the play began."""
+        proxy = FaultProxy(("127.0.0.1", self.station_port))
+        self.addCleanup(proxy.close)
+        proxy.slow(speed * STREAM_BYTES_PER_SECOND)
+        fast_again = threading.Timer(SLOW_SECONDS, proxy.slow, (None,))
+        self.addCleanup(fast_again.cancel)
+        heard = LiveRecording(self.server)
+        player = EngineAlone(os.path.join(self.build, "bin", "zelvorna_play"), self.server,
+                             self.folder, seconds=PLAY_SECONDS)
+        began = time.monotonic()
+        fast_again.start()
+        player.press_play(f"http://127.0.0.1:{proxy.port}/http")
+        try:
+            self.assertEqual(player.proc.wait(PLAY_SECONDS + 60), 0, player.said())
+        finally:
+            player.quit()
+            heard.stop()
+        return player, heard, began
 
     @staticmethod
-    def refill_windows(stalls):
-        windows, began = [], None
-        for what, at in stalls:
-            if what == "refilling" and began is None:
-                began = at
-            elif what != "refilling" and began is not None:
-                windows.append((began - CLOCK_SLACK, at + CLOCK_SLACK))
-                began = None
-        if began is not None:
-            windows.append((began - CLOCK_SLACK, float("inf")))
-        return windows
+    def refill_windows(player):
+        return [(begin - CLOCK_SLACK, end + CLOCK_SLACK) for begin, end in player.refills()]
 
     def check_link(self, speed):
-        recording, stalls = self.play_and_record(self.through_proxy(speed))
-        heard_gaps = gaps(recording, SANITIZER_MISSES if self.sanitized else 0.02)
-        windows = self.refill_windows(stalls)
-        said = f"gaps {heard_gaps}, stalls {stalls}"
+        player, heard, began = self.play_through(speed)
+        first = heard.first_sound_after(began)
+        self.assertIsNotNone(first, "the stream was heard")
+        heard_gaps = heard.gaps(first, shortest=SANITIZER_MISSES if self.sanitized else 0.02)
+        windows = self.refill_windows(player)
+        said = f"gaps {heard_gaps}, stalls {player.stalls()}"
         self.assertTrue(windows, "a refill was announced: " + said)
         # A few pauses, not a stutter (it was 165 gaps in 40 s at 0.75x), none of them long.
         self.assertLessEqual(len(heard_gaps), SLOW_SECONDS // 4 + 1, said)
@@ -120,7 +95,7 @@ class SlowLink(unittest.TestCase):
             self.assertLess(length - announced, 1.0,
                             f"silent {length:.2f} s from {start:.2f} s while said to play; {said}")
         # At full speed again the refilled buffer carries it through.
-        fast_from = SLOW_SECONDS + 10
+        fast_from = began + SLOW_SECONDS + 10
         self.assertFalse([g for g in heard_gaps if g[0] > fast_from], said)
 
     def test_links_slower_than_the_stream(self):

@@ -16,7 +16,8 @@ import time
 import unittest
 
 TOP = os.path.abspath(os.path.join(os.path.dirname(__file__), "..", ".."))
-from sound_server import run_tests, PipeWireServer, SoundServer, first_audible_second
+from players import EngineAlone
+from sound_server import AUDIBLE, LiveRecording, PipeWireServer, SoundServer, run_tests
 
 # (sound server, how it ends, seconds until it is back)
 RESTARTS = [
@@ -43,56 +44,55 @@ class SoundServerRestart(unittest.TestCase):
     def start_server(self, kind):
         self.folder = tempfile.mkdtemp(prefix="zelvorna-sound-")
         os.chmod(self.folder, 0o700)
-        self.server = kind(self.folder)
+        self.server = kind(self.folder, awake=True)
         self.server.start()
         return self.server
 
-    def play(self, seconds):
-        with open(os.path.join(self.folder, "play.log"), "w") as log:
-            return subprocess.Popen(
-                [os.path.join(self.build, "bin", "zelvorna_play"), self.url, str(seconds)],
-                env=dict(self.server.env(), SDL_AUDIODRIVER="pulseaudio"), stdout=log,
-                stderr=subprocess.STDOUT)
-
-    def player_said(self):
-        with open(os.path.join(self.folder, "play.log")) as log:
-            return [line.strip() for line in log if line.startswith("output ")]
+    def device_notices(self, player):
+        """(what, monotonic s) of each of the player's notices of the sound device."""
+        return [(line.split()[1], float(line.split()[2])) for line in player.said().splitlines()
+                if line.startswith("output ")]
 
     def stream_owners(self):
-        """The application names of the streams playing into the server."""
+        """The application names of the streams playing into the server, but the silence that
+        keeps its sink awake."""
         listing = subprocess.run(["pactl", "list", "sink-inputs"], env=self.server.env(),
                                  capture_output=True, text=True, check=True).stdout
-        return [line.split("=", 1)[1].strip().strip('"') for line in listing.splitlines()
-                if line.strip().startswith("application.name =")]
-
-    def record(self, name, seconds):
-        path = os.path.join(self.folder, name)
-        recorder = self.server.record(path)
-        time.sleep(seconds)
-        recorder.terminate()
-        recorder.wait()
-        return first_audible_second(path)
+        names = [line.split("=", 1)[1].strip().strip('"') for line in listing.splitlines()
+                 if line.strip().startswith("application.name =")]
+        return [name for name in names if name != "pacat"]
 
     def check_restart(self, sig, down_seconds):
-        player = self.play(30)
+        player = EngineAlone(os.path.join(self.build, "bin", "zelvorna_play"), self.server,
+                             self.folder, seconds=30)
+        pressed = time.monotonic()
+        player.press_play(self.url)
         try:
-            self.assertIsNotNone(self.record("before.raw", 3), "sound before the restart")
+            heard = LiveRecording(self.server)
+            self.assertIsNotNone(heard.wait_for_sound(pressed, 5), "sound before the restart")
+            heard.stop()
+            time.sleep(1)  # the idle device the press replaced is closed by then
             # Our own stream, not SDL's: SDL's sends a buffer of silence ahead of a press's sound.
             self.assertEqual(self.stream_owners(), ["Rádio Zelvorna"])
             # Nor are SDL's libraries (some thirty) loaded for it.
-            with open(f"/proc/{player.pid}/maps") as maps:
+            with open(f"/proc/{player.proc.pid}/maps") as maps:
                 self.assertNotIn("libSDL2", maps.read())
             self.server.stop(sig)
             time.sleep(down_seconds)
             self.server.start()
-            back = self.record("after.raw", 4)
+            returned = time.monotonic()
+            # A sink just made renders its first block, up to 2 s, at once: a recorder's first
+            # sound is when it heard it, at the latest.
+            heard = LiveRecording(self.server)
+            back = heard.wait_for_sound(returned, 4, threshold=AUDIBLE)
+            heard.stop()
             self.assertIsNotNone(back, "sound after the sound server came back")
-            self.assertLess(back, 2.5, "seconds from the server's return to sound")
-            self.assertEqual(self.player_said()[:2], ["output lost", "output back"])
+            self.assertLess(back - returned, 2.5, "seconds from the server's return to sound")
+            notices = self.device_notices(player)
+            self.assertEqual([what for what, _ in notices][:2], ["lost", "back"])
             self.assertEqual(self.stream_owners(), ["Rádio Zelvorna"], "the stream opened again")
         finally:
-            player.kill()
-            player.wait()
+            player.quit()
 
     def test_sound_comes_back_after_the_sound_server_restarts(self):
         for kind, sig, down_seconds in RESTARTS:

@@ -1,4 +1,4 @@
-// The engine against a real Icecast2 (scripts/icecast_station.py on a free port), serving https
+// The engine against a real Icecast2 (demo/icecast_station.py on a free port), serving https
 // and http on the one port as the station's server does.
 #include "engine_test_server.h"
 #include "stream_engine.h"
@@ -54,12 +54,12 @@ class TstEngineIcecast : public QObject {
 private slots:
     void initTestCase() {
         port = QString::number(ScriptServer::freePort());
-        QVERIFY(station.start("scripts/icecast_station.py",
+        QVERIFY(station.start("demo/icecast_station.py",
                               {"--port", port, "--title-interval", "2", "--workdir",
                                ENGINE_TEST_CACHE "/icecast", "--tls"},
                               "READY (\\S+)", 60000));
         url = station.captured().toLatin1();
-        QVERIFY(website.start("scripts/demo_web.py",
+        QVERIFY(website.start("demo/demo_web.py",
                               {"--port", QString::number(ScriptServer::freePort()), "--workdir",
                                ENGINE_TEST_CACHE "/web"},
                               "READY \\S+ (https://\\S+)", 30000));

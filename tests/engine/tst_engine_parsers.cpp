@@ -84,10 +84,10 @@ private slots:
         constexpr auto Starting = PlayMode::Starting, Playing = PlayMode::Playing,
                        Refilling = PlayMode::Refilling, Stopped = PlayMode::Stopped;
         QTest::addColumn<RuleSteps>("steps");
-        QTest::addRow("a press plays what comes; short in its first second is the burst coming")
+        QTest::addRow("a press plays what comes, short before its first period was heard")
             << RuleSteps{{S::Play, 0.1, 0, 0, 0, Starting, 100},
-                         {S::Update, 0.0, 0.5, 0, 500, Starting, 100},
-                         {S::Update, 0.3, 1.0, 0, 1000, Playing, 100}};
+                         {S::Update, 0.0, 0.05, 0, 100, Starting, 100},
+                         {S::Update, 0.3, 0.1, 0, 200, Playing, 100}};
         QTest::addRow("running dry then starts a refill, which ends at its target")
             << RuleSteps{{S::Play, 3.0, 0, 0, 0, Starting, 100},
                          {S::Update, 2.0, 1.0, 0, 1000, Playing, 100},
@@ -113,9 +113,9 @@ private slots:
                          {S::Update, 1.0, 1.0, 0, 1000, Playing, 100},
                          {S::Update, 0.0, 2.0, 1, 2000, Refilling, 0},
                          {S::Restart, 0.2, 2.0, 1, 3000, Starting, 100},
-                         {S::Update, 0.0, 2.2, 4, 3200, Starting, 100},
-                         {S::Update, 1.0, 3.2, 4, 4200, Playing, 100},
-                         {S::Update, 0.9, 3.3, 4, 4300, Playing, 100}};
+                         {S::Update, 0.0, 2.05, 4, 3050, Starting, 100},
+                         {S::Update, 1.0, 2.2, 4, 3200, Playing, 100},
+                         {S::Update, 0.9, 2.3, 4, 3300, Playing, 100}};
         QTest::addRow("the stream's end plays out what is left")
             << RuleSteps{{S::Play, 0, 0, 0, 0, Starting, 100},
                          {S::Update, 1.0, 1.0, 0, 1000, Playing, 100},
@@ -124,11 +124,12 @@ private slots:
                          {S::Update, 0.0, 2.1, 2, 2200, Playing, 100, true}};
         QTest::addRow("stopped, nothing plays until the next press, a new connection or not")
             << RuleSteps{{S::Play, 0, 0, 0, 0, Starting, 100},
-                         {S::Stop, 1.0, 0.5, 0, 500, Stopped, 100},
-                         {S::Restart, 1.0, 0.5, 0, 600, Stopped, 100},
-                         {S::Update, 2.0, 0.5, 3, 700, Stopped, 100},
-                         {S::Play, 2.0, 0.5, 3, 800, Starting, 100},
-                         {S::Update, 2.0, 1.5, 3, 1800, Playing, 100}};
+                         {S::Stop, 1.0, 0.05, 0, 500, Stopped, 100},
+                         {S::Restart, 1.0, 0.05, 0, 600, Stopped, 100},
+                         {S::Update, 2.0, 0.05, 3, 700, Stopped, 100},
+                         {S::Play, 2.0, 0.05, 3, 800, Starting, 100},
+                         {S::Update, 2.0, 0.1, 3, 900, Starting, 100},
+                         {S::Update, 2.0, 0.2, 3, 1000, Playing, 100}};
     }
 
     void refillRuleDecidesWhenTheStreamPlays() {

@@ -35,7 +35,7 @@ import sys
 import threading
 import time
 
-from script_helpers import make_clip
+from clips import make_clip
 
 METAINT = 8000
 BYTES_PER_SECOND = 16000  # 128 kbit/s

@@ -1,7 +1,8 @@
-"""A sound server of a test's own with one null sink, and what reaches it: the tests that play into
-a real sound server record the sink's monitor and look at the PCM. PulseAudio, or PipeWire as
-Debian 12's desktop runs it (pipewire, wireplumber and pipewire-pulse), both reached through the
-PulseAudio protocol, as SDL and most players reach them."""
+"""Sound servers of the tests' and the benchmarks' own, and what reaches them: every program
+that plays into a real sound server here plays into one of these, and what its sink heard is
+recorded from the sink's monitor. PulseAudio, or PipeWire as Debian 12's desktop runs it
+(pipewire, wireplumber and pipewire-pulse), both reached through the PulseAudio protocol, as SDL
+and most players reach them. Recordings are float32 stereo at 44.1 kHz, like the engine's PCM."""
 import argparse
 import array
 import math
@@ -14,17 +15,33 @@ import time
 import unittest
 
 RATE = 44100
-AUDIBLE = 8000  # of 32767: the test sine plays at half scale
-QUIET = 300     # below this a sample counts as silence
+AUDIBLE = 0.25  # the test sine plays at half scale
+QUIET = 0.01    # below this a sample counts as silence
+
+
+def stop_process(proc, timeout=5):
+    if proc and proc.poll() is None:
+        proc.send_signal(signal.SIGTERM)
+        try:
+            proc.wait(timeout)
+        except subprocess.TimeoutExpired:
+            proc.kill()
+            proc.wait()
 
 
 class SoundServer:
-    """pulseaudio -n with one null sink, its socket in a folder of its own."""
+    """pulseaudio -n with one null sink, its socket in a folder of its own. With awake, a stream
+    of silence keeps the sink running: an idle null sink sleeps in blocks of up to two seconds and
+    renders each at once when woken, which no recorder can place in time and which would delay
+    the first player to join it, as no sound card does."""
 
-    def __init__(self, folder):
+    def __init__(self, folder, sink="out", awake=False):
         self.folder = folder
+        self.sink = sink
+        self.awake = awake
         self.socket = os.path.join(folder, "native")
         self.process = None
+        self.silence = None
 
     def env(self):
         return dict(os.environ, PULSE_SERVER="unix:" + self.socket, XDG_RUNTIME_DIR=self.folder,
@@ -33,10 +50,18 @@ class SoundServer:
     def start(self):
         self.process = subprocess.Popen(
             ["pulseaudio", "-n", "--daemonize=no", "--exit-idle-time=-1", "--disallow-exit",
-             "--log-target=stderr", "-L",
+             "--use-pid-file=no", "--log-target=stderr", "-L",
              f"module-native-protocol-unix auth-anonymous=1 socket={self.socket}",
-             "-L", "module-null-sink sink_name=out rate=44100"],
+             "-L", f"module-null-sink sink_name={self.sink} rate={RATE}"],
             env=self.env(), stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        self.wait_for_server()
+        self.started()
+
+    def started(self):
+        if self.awake:
+            self.silence = self.keep_awake(self.sink)
+
+    def wait_for_server(self):
         deadline = time.monotonic() + 10
         while time.monotonic() < deadline:
             if subprocess.run(["pactl", "info"], env=self.env(), capture_output=True).returncode == 0:
@@ -45,6 +70,8 @@ class SoundServer:
         raise RuntimeError("the sound server did not start")
 
     def stop(self, sig=signal.SIGTERM):
+        stop_process(self.silence)
+        self.silence = None
         if self.process and self.process.poll() is None:
             self.process.send_signal(sig)
             self.process.wait(10)
@@ -52,30 +79,114 @@ class SoundServer:
     def close(self):
         self.stop(signal.SIGKILL)
 
-    def wait_for_sink(self):
+    def wait_for_sink(self, sink=None):
         deadline = time.monotonic() + 10
         while time.monotonic() < deadline:
             sinks = subprocess.run(["pactl", "list", "short", "sinks"], env=self.env(),
                                    capture_output=True, text=True).stdout
-            if any(line.split("\t")[1:2] == ["out"] for line in sinks.splitlines()):
+            if any(line.split("\t")[1:2] == [sink or self.sink] for line in sinks.splitlines()):
                 return
             time.sleep(0.05)
         raise RuntimeError("the null sink did not appear")
 
-    def record(self, path):
-        with open(path, "wb") as out:
-            return subprocess.Popen(
-                ["parec", "-d", "out.monitor", "--format=s16le", f"--rate={RATE}",
-                 "--channels=2", "--raw", "--latency-msec=20"],
-                env=self.env(), stdout=out, stderr=subprocess.DEVNULL)
+    def add_sink(self, name):
+        """Another null sink beside the first; its module's index."""
+        done = subprocess.run(["pactl", "load-module", "module-null-sink", f"sink_name={name}",
+                               f"rate={RATE}", "channels=2"], env=self.env(),
+                              capture_output=True, text=True, check=True)
+        return done.stdout.strip()
 
-    def keep_awake(self):
-        """A stream of silence at a low latency: an idle null sink sleeps in blocks of up to two
-        seconds and renders them at once when woken, which no recorder can place in time."""
+    def remove_module(self, index):
+        subprocess.run(["pactl", "unload-module", str(index)], env=self.env(), check=True)
+
+    def sink_module(self, sink=None):
+        modules = subprocess.run(["pactl", "list", "short", "modules"], env=self.env(),
+                                 capture_output=True, text=True).stdout
+        return next(line.split()[0] for line in modules.splitlines()
+                    if f"sink_name={sink or self.sink}" in line)
+
+    def keep_awake(self, sink=None):
         return subprocess.Popen(
-            ["pacat", "--playback", "-d", "out", "--raw", "--format=s16le", f"--rate={RATE}",
-             "--channels=2", "--latency-msec=10", "/dev/zero"], env=self.env(),
+            ["pacat", "--playback", "-d", sink or self.sink, "--raw", "--format=float32le",
+             f"--rate={RATE}", "--channels=2", "--latency-msec=10", "/dev/zero"], env=self.env(),
             stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+
+    def record(self, path, sink=None):
+        """Records the sink's monitor into path until the returned process is stopped."""
+        return subprocess.Popen(
+            ["parec", "-d", f"{sink or self.sink}.monitor", "--format=float32le",
+             f"--rate={RATE}", "--channels=2", "--raw", "--latency-msec=10", path],
+            env=self.env(), stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+
+
+class PipeWireServer(SoundServer):
+    """PipeWire with its session manager and its PulseAudio server, all three stopped and started
+    together as a restart of the desktop's sound does, with a null sink made through pactl."""
+
+    PROGRAMS = ("pipewire", "wireplumber", "pipewire-pulse")
+
+    def __init__(self, folder, sink="out", awake=False):
+        super().__init__(folder, sink, awake)
+        self.socket = os.path.join(folder, "pulse", "native")
+        self.processes = []
+        # WirePlumber wants a session bus: one of the test's own, kept across restarts.
+        self.bus = subprocess.Popen(["dbus-daemon", "--session", "--nofork", "--print-address"],
+                                    stdout=subprocess.PIPE, stderr=subprocess.DEVNULL, text=True)
+        self.bus_address = self.bus.stdout.readline().strip()
+
+    def env(self):
+        return dict(super().env(), PIPEWIRE_RUNTIME_DIR=self.folder, DISPLAY="",
+                    DBUS_SESSION_BUS_ADDRESS=self.bus_address)
+
+    def close(self):
+        self.stop(signal.SIGKILL)
+        self.bus.kill()
+        self.bus.wait()
+
+    def start(self):
+        # A killed server leaves its sockets behind; a new one must not be taken as up by them.
+        for stale in ("pipewire-0", "pipewire-0.lock", "pipewire-0-manager",
+                      "pipewire-0-manager.lock", os.path.join("pulse", "native"),
+                      os.path.join("pulse", "pid")):
+            try:
+                os.remove(os.path.join(self.folder, stale))
+            except FileNotFoundError:
+                pass
+        log = open(os.path.join(self.folder, "pipewire.log"), "ab")
+        for program in self.PROGRAMS:
+            self.processes.append(subprocess.Popen([program], env=self.env(),
+                                                   stdout=subprocess.DEVNULL, stderr=log))
+            if program == "pipewire":
+                self._wait_for(os.path.join(self.folder, "pipewire-0"))
+        log.close()
+        self._wait_for(self.socket)
+        deadline = time.monotonic() + 10
+        while subprocess.run(["pactl", "load-module", "module-null-sink",
+                              f"sink_name={self.sink}", f"rate={RATE}"], env=self.env(),
+                             capture_output=True).returncode:
+            if time.monotonic() > deadline:
+                raise RuntimeError("PipeWire's PulseAudio server made no null sink")
+            time.sleep(0.05)
+        self.wait_for_sink()
+        subprocess.run(["pactl", "set-default-sink", self.sink], env=self.env(), check=True)
+        self.started()
+
+    def _wait_for(self, path):
+        deadline = time.monotonic() + 10
+        while not os.path.exists(path):
+            if time.monotonic() > deadline:
+                raise RuntimeError(f"PipeWire did not start: no {path}")
+            time.sleep(0.05)
+
+    def stop(self, sig=signal.SIGTERM):
+        stop_process(self.silence)
+        self.silence = None
+        for process in reversed(self.processes):
+            if process.poll() is None:
+                process.send_signal(sig)
+        for process in self.processes:
+            process.wait(10)
+        self.processes = []
 
 
 class LiveRecording:
@@ -83,7 +194,8 @@ class LiveRecording:
     frame i was heard at started + i / RATE (the sink kept awake, so its monitor runs in real
     time). Left channel only, as floats."""
 
-    def __init__(self, server, sink="out"):
+    def __init__(self, server, sink=None):
+        sink = sink or server.sink
         self.samples = array.array("f")
         self.lock = threading.Lock()
         self.started = None
@@ -139,6 +251,15 @@ class LiveRecording:
             time.sleep(0.05)
         return None
 
+    def gaps(self, since, until=None, shortest=0.02):
+        """(monotonic s, length s) of each silence of at least shortest seconds between two sounds
+        heard from `since` on."""
+        with self.lock:
+            samples = self.samples[:]
+        until_frame = None if until is None else self.frame_at(until)
+        return [(self.started + start, length) for start, length in
+                gaps(samples, self.frame_at(since), until_frame, shortest, channels=1)]
+
     def tones(self, since, until, window=0.1, threshold=0.01):
         """(start time, Hz) of each window between two times; 0 Hz for a silent one. The tone is
         taken from the left channel's zero crossings."""
@@ -160,94 +281,37 @@ def near(frequency, tone, tolerance=0.1):
     return abs(frequency - tone) <= tone * tolerance and not math.isclose(frequency, 0)
 
 
-class PipeWireServer(SoundServer):
-    """PipeWire with its session manager and its PulseAudio server, all three stopped and started
-    together as a restart of the desktop's sound does, with a null sink made through pactl."""
-
-    PROGRAMS = ("pipewire", "wireplumber", "pipewire-pulse")
-
-    def __init__(self, folder):
-        super().__init__(folder)
-        self.socket = os.path.join(folder, "pulse", "native")
-        self.processes = []
-        # WirePlumber wants a session bus: one of the test's own, kept across restarts.
-        self.bus = subprocess.Popen(["dbus-daemon", "--session", "--nofork", "--print-address"],
-                                    stdout=subprocess.PIPE, stderr=subprocess.DEVNULL, text=True)
-        self.bus_address = self.bus.stdout.readline().strip()
-
-    def env(self):
-        return dict(super().env(), PIPEWIRE_RUNTIME_DIR=self.folder, DISPLAY="",
-                    DBUS_SESSION_BUS_ADDRESS=self.bus_address)
-
-    def close(self):
-        self.stop(signal.SIGKILL)
-        self.bus.kill()
-        self.bus.wait()
-
-    def start(self):
-        # A killed server leaves its sockets behind; a new one must not be taken as up by them.
-        for stale in ("pipewire-0", "pipewire-0.lock", "pipewire-0-manager",
-                      "pipewire-0-manager.lock", os.path.join("pulse", "native"),
-                      os.path.join("pulse", "pid")):
-            try:
-                os.remove(os.path.join(self.folder, stale))
-            except FileNotFoundError:
-                pass
-        log = open(os.path.join(self.folder, "pipewire.log"), "ab")
-        for program in self.PROGRAMS:
-            self.processes.append(subprocess.Popen([program], env=self.env(),
-                                                   stdout=subprocess.DEVNULL, stderr=log))
-            if program == "pipewire":
-                self._wait_for(os.path.join(self.folder, "pipewire-0"))
-        log.close()
-        self._wait_for(self.socket)
-        deadline = time.monotonic() + 10
-        while subprocess.run(["pactl", "load-module", "module-null-sink", "sink_name=out",
-                              "rate=44100"], env=self.env(), capture_output=True).returncode:
-            if time.monotonic() > deadline:
-                raise RuntimeError("PipeWire's PulseAudio server made no null sink")
-            time.sleep(0.05)
-        self.wait_for_sink()
-        subprocess.run(["pactl", "set-default-sink", "out"], env=self.env(), check=True)
-
-    def _wait_for(self, path):
-        deadline = time.monotonic() + 10
-        while not os.path.exists(path):
-            if time.monotonic() > deadline:
-                raise RuntimeError(f"PipeWire did not start: no {path}")
-            time.sleep(0.05)
-
-    def stop(self, sig=signal.SIGTERM):
-        for process in reversed(self.processes):
-            if process.poll() is None:
-                process.send_signal(sig)
-        for process in self.processes:
-            process.wait(10)
-        self.processes = []
-
-
-def samples_of(path):
+def read_recording(path):
+    """The float stereo samples of a recording, interleaved."""
     with open(path, "rb") as f:
-        return array.array("h", f.read())
+        data = f.read()
+    samples = array.array("f")
+    samples.frombytes(data[: len(data) - len(data) % 8])
+    return samples
 
 
-def first_audible_second(path):
-    for i, value in enumerate(samples_of(path)):
-        if abs(value) > AUDIBLE:
-            return i / 2 / RATE
+def first_sound(samples, threshold=QUIET):
+    """The first frame with a sample louder than threshold, or None."""
+    for i in range(0, len(samples) - 1, 2):
+        if abs(samples[i]) > threshold or abs(samples[i + 1]) > threshold:
+            return i // 2
     return None
 
 
-def gaps(path, shortest=0.02):
-    """(start, length) in seconds of each silence of at least shortest seconds between the first
-    and the last sound of the stereo recording."""
-    samples = samples_of(path)
-    found = []
-    run_start = None
-    heard = False
-    for frame in range(len(samples) // 2):
-        loud = abs(samples[2 * frame]) > QUIET or abs(samples[2 * frame + 1]) > QUIET
-        if loud:
+def first_audible_second(path):
+    frame = first_sound(read_recording(path), AUDIBLE)
+    return None if frame is None else frame / RATE
+
+
+def gaps(samples, since_frame=0, until_frame=None, shortest=0.02, channels=2):
+    """(start s, length s) of each silence of at least shortest seconds between two sounds of the
+    interleaved samples, counted from since_frame (seconds are from the recording's start)."""
+    found, run_start, heard = [], None, False
+    frames = len(samples) // channels
+    until = frames if until_frame is None else min(until_frame, frames)
+    for frame in range(since_frame, until):
+        at = channels * frame
+        if any(abs(samples[at + c]) > QUIET for c in range(channels)):
             if heard and run_start is not None and frame - run_start >= shortest * RATE:
                 found.append((run_start / RATE, (frame - run_start) / RATE))
             heard = True

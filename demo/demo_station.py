@@ -1,6 +1,6 @@
 #!/usr/bin/env python3
 """Demo station on loopback: Icecast2 with /radiozelvorna on port 8000, over https and http both
-(the demo station's own certificate, scripts/demo/tls, which only builds made for the demo
+(the demo station's own certificate, demo/tls, which only builds made for the demo
 station trust), and the station's website (feeds, pictures, statistics and promotions pages) on
 port 8080. Ctrl+C or SIGTERM stops both."""
 import argparse

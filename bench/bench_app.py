@@ -5,7 +5,7 @@ frame kept from the one before) and as a first start (none kept); and memory (RS
 application and its helper processes) after start and once the hidden statistics page has been
 released.
 
-Usage: scripts/bench_app.py [--build build] [--runs 5] [--settle 60]
+Usage: bench/bench_app.py [--build build] [--runs 5] [--settle 60]
 The demo website is started on port 8080 (the application's default site host) for the run."""
 import argparse
 import os
@@ -15,8 +15,9 @@ import sys
 import tempfile
 import time
 
-HERE = os.path.dirname(os.path.abspath(__file__))
-from script_helpers import process_tree, pss_mb, rss_mb  # noqa: E402
+import measure
+from measure import process_tree, pss_mb, rss_mb
+
 FRAME = "Frame rendered"
 
 
@@ -64,14 +65,15 @@ def memory(pid):
 
 def main():
     ap = argparse.ArgumentParser(description=__doc__)
-    ap.add_argument("--build", default=os.path.join(HERE, "..", "build"))
+    ap.add_argument("--build", default=measure.BUILD)
     ap.add_argument("--runs", type=int, default=5)
     ap.add_argument("--settle", type=int, default=60)
     args = ap.parse_args()
     app = os.path.join(args.build, "bin", "Radio_Zelvorna")
     env = env_for_run()
 
-    web = subprocess.Popen([sys.executable, os.path.join(HERE, "demo_web.py"), "--port", "8080",
+    web = subprocess.Popen([sys.executable, os.path.join(measure.TOP, "demo", "demo_web.py"),
+                            "--port", "8080",
                             "--workdir", tempfile.mkdtemp(prefix="zbench-web-")],
                            stdout=subprocess.PIPE, text=True)
     if not web.stdout.readline().startswith("READY"):

@@ -28,10 +28,10 @@ import urllib.parse
 import urllib.request
 
 HERE = os.path.dirname(os.path.abspath(__file__))
-from script_helpers import make_clip  # noqa: E402
+from clips import make_clip  # noqa: E402
 
-DEMO_CERT = os.path.join(HERE, "demo", "tls", "station-cert.pem")
-DEMO_KEY = os.path.join(HERE, "demo", "tls", "station-key.pem")
+DEMO_CERT = os.path.join(HERE, "tls", "station-cert.pem")
+DEMO_KEY = os.path.join(HERE, "tls", "station-key.pem")
 SOURCE_PASSWORD = "zelvorna-source"
 ADMIN_PASSWORD = "zelvorna-admin"
 TRACK_SECONDS = 40

@@ -8,7 +8,7 @@ medians), peak RSS,
 and our RSS sampled over a longer run (flat memory). zelvorna_play times from
 BASS_StreamCreateURL to the first sample handed to the device; mpv is timed from its start to
 its "starting audio playback" log line (its start-up is included). With --busy every figure is
-measured again beside the same load (script_helpers.BUSY_COMMAND), and both tables printed."""
+measured again beside the same load (measure.BUSY_COMMAND), and both tables printed."""
 import argparse
 import os
 import re
@@ -17,9 +17,10 @@ import subprocess
 import sys
 import time
 
-HERE = os.path.dirname(os.path.abspath(__file__))
-from icecast_station import IcecastStation, free_port  # noqa: E402
-from script_helpers import BusyLoad, loads  # noqa: E402
+import measure
+from measure import BusyLoad, loads
+
+from icecast_station import IcecastStation, free_port
 
 
 def run_measured(cmd, watch=None, env=None, timeout=120):
@@ -86,7 +87,7 @@ def soak(binary, url, seconds, every):
 
 def main():
     ap = argparse.ArgumentParser(description=__doc__.split("\n\n")[0])
-    ap.add_argument("--build", default=os.path.join(HERE, "..", "build"))
+    ap.add_argument("--build", default=measure.BUILD)
     ap.add_argument("--runs", type=int, default=5, help="runs per first-audio figure")
     ap.add_argument("--cpu-seconds", type=int, default=20, help="length of each CPU run")
     ap.add_argument("--cpu-runs", type=int, default=3)

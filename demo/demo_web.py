@@ -19,7 +19,7 @@ import urllib.parse
 from http.server import BaseHTTPRequestHandler, ThreadingHTTPServer
 
 HERE = os.path.dirname(os.path.abspath(__file__))
-DEMO = os.path.join(HERE, "demo")
+DEMO = HERE
 FEED_HOST = b"http://localhost:8080"  # how the sample feeds name this site
 TYPES = {".png": "image/png", ".jpg": "image/jpeg", ".gif": "image/gif", ".svg": "image/svg+xml"}
 # The sponsor feed says its charset; the programme feed is served the way many hosts serve JSON,

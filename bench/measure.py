@@ -1,7 +1,9 @@
-"""Helpers the scripts share: the process tree of a program with its memory and CPU, the load
-the benchmarks put beside the players, and the audio clips made with ffmpeg for the demo station
-and the tests' servers."""
+"""What the benchmarks share: the folders they import from, the load they put beside the players,
+the session and scratch folder they run in, and the CPU and memory of a player's processes.
 
+Every benchmark imports this first: it puts the demo station's folder and the tests' support
+(the players, sound servers and proxies the tests use too) on the module search path, as CTest
+does for the tests."""
 import os
 import shutil
 import signal
@@ -9,6 +11,15 @@ import subprocess
 import sys
 import tempfile
 import time
+
+TOP = os.path.abspath(os.path.join(os.path.dirname(__file__), ".."))
+for folder in ("demo", os.path.join("tests", "support")):
+    if os.path.join(TOP, folder) not in sys.path:
+        sys.path.insert(0, os.path.join(TOP, folder))
+BUILD = os.path.join(TOP, "build")
+
+from players import process_tree  # noqa: E402,F401  (the benchmarks take both from here)
+from sound_server import stop_process  # noqa: E402,F401
 
 # What a busy desktop does to a player beside it, as a build with compilers does: one worker
 # spinning, one walking the caches, one touching a large memory area, all at the players' own
@@ -66,18 +77,6 @@ def loads(busy):
     return [("quiet", False)] + ([("busy: " + BUSY_TEXT, True)] if busy else [])
 
 
-def process_tree(pid):
-    """pid and every process it started, children first found first; gone ones are skipped."""
-    pids = [pid]
-    try:
-        with open(f"/proc/{pid}/task/{pid}/children") as f:
-            for child in f.read().split():
-                pids += process_tree(int(child))
-    except OSError:
-        pass
-    return pids
-
-
 def _smaps_kb(pid, field):
     try:
         with open(f"/proc/{pid}/smaps_rollup") as f:
@@ -104,18 +103,3 @@ def cpu_seconds(pids):
         except OSError:
             pass
     return ticks / os.sysconf("SC_CLK_TCK")
-
-
-def make_clip(path, expression, seconds, encoder_args, rate=44100):
-    """Renders an aevalsrc expression ("left|right" for stereo) with ffmpeg into path, once.
-
-    Several programs may make the same file at once: each writes its own part file and renames
-    it into place, so a reader never sees half a clip."""
-    if os.path.exists(path):
-        return
-    suffix = os.path.splitext(path)[1]
-    tmp = f"{path}.{os.getpid()}.part{suffix}"
-    subprocess.run(["ffmpeg", "-nostdin", "-loglevel", "error", "-y", "-f", "lavfi", "-i",
-                    f"aevalsrc='{expression}':s={rate}:d={seconds}"] + encoder_args + [tmp],
-                   check=True)
-    os.replace(tmp, path)
