@@ -3,11 +3,12 @@
 // the main thread, one at a time, waiting for it: rows are built one by one, in feed order. The
 // worker waits, not the main thread: a row's picture downloads in the main thread's event loop.
 //
-// Threads: the Run functions on a worker; the add and final steps run on the main thread.
+// Threads: the Run functions on a worker; every member of TFeedRows on the main thread.
 
 #include <QString>
 #include <QStringList>
 #include <functional>
+#include <memory>
 #include <stdexcept>
 
 namespace zelvorna {
@@ -30,27 +31,33 @@ inline constexpr const char* kInvalidProgrammeFeed =
 
 // Called when a row is complete; the worker reads the next element only then. Main thread.
 using TRowDone = std::function<void()>;
-// name, description, site, logo address. Runs on the main thread.
-using AddSponsor = std::function<void(const QString&, const QString&, const QString&,
-                                      const QString&, TRowDone done)>;
-// name, description, programme address, picture address. Runs on the main thread.
-using AddProgramme = std::function<void(const QString&, const QString&, const QString&,
-                                        const QString&, TRowDone done)>;
 
-// The picture addresses of all the elements to be read, in order (empty text where unreadable),
-// looked at ahead so that their downloads can start before their rows are built. Main thread,
-// once, inside the first element's hand-off.
-using ExpectPictures = std::function<void(const QStringList&)>;
+// The main thread's side of one load of a feed: the steps the parsing worker hands over, in feed
+// order. The worker holds it shared, and so do its steps: it outlives them all.
+class TFeedRows {
+public:
+    virtual ~TFeedRows() = default;
+    // The picture addresses of all the elements to be read, in order (empty text where
+    // unreadable), looked at ahead so that their downloads can start before their rows are
+    // built. Once, inside the first element's hand-off.
+    virtual void ExpectPictures(const QStringList& urls) { (void)urls; }
+    // One element's three texts (sponsor: name, description, site; programme: name, description,
+    // programme address) and its picture address; done once its row is built.
+    virtual void Add(const QString& first, const QString& second, const QString& third,
+                     const QString& picture, TRowDone done) = 0;
+    // The sponsor feed's final step: show the strip, end its update.
+    virtual void Finish() {}
+};
 
-// Sponsor feed: empty or malformed text gives no card. finalStep (show the strip, end its
-// update) runs on the main thread exactly once however the body ends; an error in the feed then
-// ends the body (the worker has no termination handler, so nobody sees it).
-void RunSponsorParsing(zelvorna::TWorker& worker, const QString& json, const AddSponsor& add,
-                       const std::function<void()>& finalStep, const ExpectPictures& expect = {});
+// Sponsor feed: empty or malformed text gives no card. rows' Finish runs on the main thread
+// exactly once however the body ends; an error in the feed then ends the body (the worker has no
+// termination handler, so nobody sees it).
+void RunSponsorParsing(zelvorna::TWorker& worker, const QString& json,
+                       const std::shared_ptr<TFeedRows>& rows);
 
 // Programme feed: empty text gives no row; malformed text throws EInvalidFeed; a top level that is
 // not an array or an unreadable member throws, after the rows of the earlier elements.
-void RunProgrammeParsing(zelvorna::TWorker& worker, const QString& json, const AddProgramme& add,
-                         const ExpectPictures& expect = {});
+void RunProgrammeParsing(zelvorna::TWorker& worker, const QString& json,
+                         const std::shared_ptr<TFeedRows>& rows);
 
 } // namespace content

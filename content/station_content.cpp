@@ -1,5 +1,6 @@
 #include "station_content.h"
 
+#include "feed_load.h"
 #include "feed_threads.h"
 #include "http_get.h"
 #include "image_fetch.h"
@@ -72,7 +73,10 @@ void TStationContent::StartupFetch() {
 // Start-up fetch thread.
 void TStationContent::StartupFetchBody(TWorker& worker) {
     worker.Synchronize([this] { VisitStatisticsPage(); });
-    LoadFromJSON(FeedText(deps_.sponsorFeed.toString()));
+    const QString feed = FeedText(deps_.sponsorFeed.toString());
+    if (TWorker::ShuttingDown())
+        return; // the window closed during the download
+    LoadFromJSON(feed);
 }
 
 void TStationContent::VisitStatisticsPage() {
@@ -91,35 +95,26 @@ void TStationContent::Terminate_Form_Show(TWorker* Sender) {
 }
 
 void TStationContent::LoadFromJSON(const QString& String_do_Json) {
-    OnMainThread([this] {
+    std::shared_ptr<TFeedLoad<TSponsorModel>> load;
+    OnMainThread([this, &load] {
         sponsors_->BeginUpdate();
         sponsors_->Clear();
-        sponsorPictures_ = NewPrefetch(kLogoBox);
+        sponsorLoad_ = std::make_shared<TFeedLoad<TSponsorModel>>(*sponsors_, FetchFor(kLogoBox),
+                                                                  this, [this] {
+                                                                      setSponsorStripVisible(true);
+                                                                      sponsors_->EndUpdate();
+                                                                  });
+        load = sponsorLoad_;
     });
-    auto* parser = TWorker::Create([this, String_do_Json](TWorker& self) {
-        RunSponsorParsing(
-            self, String_do_Json,
-            [this](const QString& name, const QString& description, const QString& site,
-                   const QString& logo,
-                   const TRowDone& done) { Add_Patrocinador(name, description, site, logo, done); },
-            [this] {
-                setSponsorStripVisible(true);
-                sponsors_->EndUpdate();
-            },
-            [this](const QStringList& pictures) { sponsorPictures_->Expect(pictures); });
-    });
+    auto* parser = TWorker::Create(
+        [load, String_do_Json](TWorker& self) { RunSponsorParsing(self, String_do_Json, load); });
     parser->Start(); // no termination handler: a broken feed shows nothing
 }
 
 void TStationContent::Add_Patrocinador(const QString& Codigo, const QString& Descricao,
                                        const QString& Site, const QString& Icone,
                                        const std::function<void()>& done) {
-    Pictures(sponsorPictures_, kLogoBox)
-        .Take(Icone, [this, Codigo, Descricao, Site, done](const QImage& logo) {
-            sponsors_->Append(Codigo, Descricao, Site, logo);
-            if (done)
-                done();
-        });
+    SponsorLoad().Add(Codigo, Descricao, Site, Icone, done);
 }
 
 void TStationContent::SponsorClick(int itemIndex) {
@@ -160,14 +155,10 @@ void TStationContent::Load_Programacao_JSON(const QString& String_do_Json) {
     programmes_->Clear();
     programmes_->BeginUpdate();
     programmeLoadRunning_ = true;
-    programmePictures_ = NewPrefetch(kProgrammePictureBox);
-    auto* parser = TWorker::Create([this, String_do_Json](TWorker& self) {
-        RunProgrammeParsing(
-            self, String_do_Json,
-            [this](const QString& name, const QString& description, const QString& url,
-                   const QString& picture,
-                   const TRowDone& done) { Add_Programas(name, description, url, picture, done); },
-            [this](const QStringList& pictures) { programmePictures_->Expect(pictures); });
+    programmeLoad_ = std::make_shared<TFeedLoad<TProgrammeModel>>(
+        *programmes_, FetchFor(kProgrammePictureBox), this);
+    auto* parser = TWorker::Create([load = programmeLoad_, String_do_Json](TWorker& self) {
+        RunProgrammeParsing(self, String_do_Json, load);
     });
     parser->SetOnTerminate(
         [this](TWorker* sender) { Thread_Carrega_Programacao_Terminate(sender); });
@@ -178,13 +169,7 @@ void TStationContent::Add_Programas(const QString& Nome_do_Programa,
                                     const QString& Descricao_do_Programa,
                                     const QString& Url_do_Programa, const QString& Icone,
                                     const std::function<void()>& done) {
-    Pictures(programmePictures_, kProgrammePictureBox)
-        .Take(Icone, [this, Nome_do_Programa, Descricao_do_Programa, Url_do_Programa,
-                      done](const QImage& picture) {
-            programmes_->Append(Nome_do_Programa, Descricao_do_Programa, Url_do_Programa, picture);
-            if (done)
-                done();
-        });
+    ProgrammeLoad().Add(Nome_do_Programa, Descricao_do_Programa, Url_do_Programa, Icone, done);
 }
 
 // The list is slid into view before any message is shown: the message waits for the slide.
@@ -204,20 +189,25 @@ void TStationContent::Thread_Carrega_Programacao_Terminate(TWorker* Sender) {
         afterSlide();
 }
 
-std::unique_ptr<TPicturePrefetch> TStationContent::NewPrefetch(QSizeF shownSize) {
-    return std::make_unique<TPicturePrefetch>(
-        [this, shownSize](const QString& url, TPicturePrefetch::Done done) {
-            LoadImageFromURL(url, shownSize, std::move(done));
-        },
-        this);
+TPicturePrefetch::Fetch TStationContent::FetchFor(QSizeF shownSize) {
+    return [this, shownSize](const QString& url, TPicturePrefetch::Done done) {
+        LoadImageFromURL(url, shownSize, std::move(done));
+    };
 }
 
-// A row added outside a feed load has no prefetch yet: it fetches its picture alone.
-TPicturePrefetch& TStationContent::Pictures(std::unique_ptr<TPicturePrefetch>& prefetch,
-                                            QSizeF shownSize) {
-    if (!prefetch)
-        prefetch = NewPrefetch(shownSize);
-    return *prefetch;
+// A row added outside a feed load fetches its picture alone, in a load of its own.
+TFeedLoad<TSponsorModel>& TStationContent::SponsorLoad() {
+    if (!sponsorLoad_)
+        sponsorLoad_ =
+            std::make_shared<TFeedLoad<TSponsorModel>>(*sponsors_, FetchFor(kLogoBox), this);
+    return *sponsorLoad_;
+}
+
+TFeedLoad<TProgrammeModel>& TStationContent::ProgrammeLoad() {
+    if (!programmeLoad_)
+        programmeLoad_ = std::make_shared<TFeedLoad<TProgrammeModel>>(
+            *programmes_, FetchFor(kProgrammePictureBox), this);
+    return *programmeLoad_;
 }
 
 void TStationContent::LoadImageFromURL(const QString& Url, QSizeF shownSize,

@@ -29,6 +29,7 @@ class TSponsorModel;
 class TProgrammeModel;
 class TStatisticsVisit;
 class TPicturePrefetch;
+template <class Model> class TFeedLoad;
 
 class TStationContent : public QObject {
     Q_OBJECT
@@ -94,8 +95,10 @@ private:
     void Thread_Carrega_Programacao_Terminate(zelvorna::TWorker* Sender);
     void VisitStatisticsPage();
     void setSponsorStripVisible(bool visible);
-    std::unique_ptr<TPicturePrefetch> NewPrefetch(QSizeF shownSize);
-    TPicturePrefetch& Pictures(std::unique_ptr<TPicturePrefetch>& prefetch, QSizeF shownSize);
+    // A picture fetch for rows shown in boxes of shownSize.
+    std::function<void(const QString&, std::function<void(QImage)>)> FetchFor(QSizeF shownSize);
+    TFeedLoad<TSponsorModel>& SponsorLoad();
+    TFeedLoad<TProgrammeModel>& ProgrammeLoad();
 
     Dependencies deps_;
     std::unique_ptr<TSponsorModel> sponsors_;
@@ -104,9 +107,10 @@ private:
     bool programmeLoadRunning_ = false;
     QString webBrowserUrl_;
     std::unique_ptr<TStatisticsVisit> statisticsVisit_;
-    // Each feed load's pictures, downloaded ahead of its rows (main thread).
-    std::unique_ptr<TPicturePrefetch> sponsorPictures_;
-    std::unique_ptr<TPicturePrefetch> programmePictures_;
+    // The load of each feed under way or last run, shared with its parsing worker's steps (main
+    // thread). A row added outside a load gets one of its own.
+    std::shared_ptr<TFeedLoad<TSponsorModel>> sponsorLoad_;
+    std::shared_ptr<TFeedLoad<TProgrammeModel>> programmeLoad_;
 };
 
 } // namespace content

@@ -116,7 +116,9 @@ QString HttpGetText(const QString& url) {
         error = failure;
         loop.quit();
     });
-    loop.exec();
+    // The application closing ends the loop (and the download with it) early.
+    if (loop.exec() != 0)
+        throw ETextGetError("the download was cancelled: the application is closing");
     if (!error.isEmpty())
         throw ETextGetError(error.toStdString());
     return text;

@@ -179,6 +179,10 @@ void TWorker::BeginShutdown() {
         for (const auto& call : r.cancellable)
             call->state = THandOff::State::Cancelled;
         r.cancellable.clear();
+        // A worker waiting in an event loop of its own (a download) leaves it now, and any it
+        // enters later returns at once: its body ends instead of outliving the window.
+        for (TWorker* worker : r.live)
+            worker->exit(kCancelledExit);
     }
     r.changed.notify_all();
 }

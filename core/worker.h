@@ -66,7 +66,10 @@ public:
     QString FatalErrorMessage() const;
 
     // Shutdown: from now on hand-offs and termination handlers do not run (a hand-off throws
-    // EWorkerCancelled). WaitForAll waits up to timeoutMs for every running worker to end.
+    // EWorkerCancelled), and an event loop a worker runs (a download's) returns kCancelledExit,
+    // at once or when it is entered. WaitForAll waits up to timeoutMs for every running worker
+    // to end.
+    static constexpr int kCancelledExit = 1;
     static void BeginShutdown();
     static bool ShuttingDown();
     static bool WaitForAll(int timeoutMs);

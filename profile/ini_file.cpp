@@ -44,10 +44,25 @@ QString Decode(const QByteArray& bytes, TEncoding& encoding) {
         encoding = TEncoding::Utf16BE;
         return QStringDecoder(QStringConverter::Utf16BE)(bytes.mid(2));
     }
-    // Not UTF-8: the code page of the Windows installations that wrote such files.
-    bool utf8 = true;
-    QString text = zelvorna::DecodeUtf8OrWindows1252(bytes, &utf8);
-    encoding = utf8 ? TEncoding::Utf8 : TEncoding::Windows1252;
+    // Line by line: a line that is not UTF-8 is in the code page of the Windows installations
+    // that wrote such files, and one such line (an old comment, a value from another program)
+    // leaves the UTF-8 of the others as it is. Line breaks are the same bytes in both.
+    encoding = TEncoding::Utf8;
+    QString text;
+    qsizetype start = 0;
+    while (start < bytes.size()) {
+        qsizetype end = start;
+        while (end < bytes.size() && bytes[end] != '\n' && bytes[end] != '\r')
+            ++end;
+        while (end < bytes.size() && (bytes[end] == '\n' || bytes[end] == '\r'))
+            ++end;
+        bool utf8 = true;
+        text += zelvorna::DecodeUtf8OrWindows1252(QByteArrayView(bytes).sliced(start, end - start),
+                                                  &utf8);
+        if (!utf8)
+            encoding = TEncoding::Windows1252;
+        start = end;
+    }
     return text;
 }
 

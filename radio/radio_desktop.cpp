@@ -248,15 +248,27 @@ void TPlatformRadio::DoMeta() {
     const qsizetype found = text.indexOf(QLatin1String("StreamTitle="));
     if (found < 0)
         return;
-    // 1-based positions: the title starts after "StreamTitle=" and its opening quote, and runs
-    // to the character before the first ";" of the whole text.
-    const qsizetype start = found + 1 + 13;
     const TBroadcastMetaProc proc = FBroadcastMetaProc;
     if (!proc)
         return;
-    const qsizetype semicolon = text.indexOf(QLatin1Char(';')) + 1;
-    const qsizetype count = semicolon - start - 1;
-    proc(count > 0 ? text.mid(start - 1, count) : QString());
+    proc(IcyTitle(text, found));
+}
+
+// The title runs from after "StreamTitle=" and its opening quote to the quote that closes it:
+// the first "';" after it, else the text's last quote, else the text's end. A ';' inside the
+// title ("Rock;Pop") is the title's own, as stations send it and as the desktop's media panel
+// shows it.
+QString TPlatformRadio::IcyTitle(const QString& tag, qsizetype titleKey) {
+    const qsizetype start = titleKey + qsizetype(sizeof("StreamTitle='")) - 1;
+    if (start >= tag.size())
+        return QString();
+    qsizetype end = tag.indexOf(QLatin1String("';"), start);
+    if (end < 0) {
+        end = tag.lastIndexOf(QLatin1Char('\''));
+        if (end < start)
+            end = tag.size();
+    }
+    return tag.mid(start, end - start);
 }
 
 void TPlatformRadio::Pause() {

@@ -60,6 +60,8 @@ public:
 
     // Reports the current stream title; runs on the Play thread and on the engine's thread.
     void DoMeta();
+    // The title of an ICY metadata tag whose "StreamTitle=" starts at titleKey. Any thread.
+    static QString IcyTitle(const QString& tag, qsizetype titleKey);
     // Reports what became of the stream channel; the engine's thread. A notice of a stream that
     // is no longer the current one is dropped.
     void DoNotice(DWORD channel, TStreamNotice notice);

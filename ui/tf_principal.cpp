@@ -37,16 +37,25 @@ constexpr int kSlideTickMs = 16;
 
 // A modal box with the application's title, the text and one OK button: the one nested event
 // loop of the window.
-void ShowPlainBox(const QString& text) {
-    auto show = [text] {
-        QMessageBox box(QMessageBox::NoIcon, QGuiApplication::applicationDisplayName(), text,
-                        QMessageBox::Ok);
+void ShowBox(QMessageBox::Icon icon, const QString& text) {
+    auto show = [icon, text] {
+        QMessageBox box(icon, QGuiApplication::applicationDisplayName(), text, QMessageBox::Ok);
         box.exec();
     };
     if (zelvorna::OnMainThread())
         show();
     else
         QMetaObject::invokeMethod(qApp, show, Qt::BlockingQueuedConnection);
+}
+
+// A worker's error: a plain box, no icon.
+void ShowPlainBox(const QString& text) {
+    ShowBox(QMessageBox::NoIcon, text);
+}
+
+// An error that escaped a handler: the desktop's error box, with its icon.
+void ShowErrorBox(const QString& text) {
+    ShowBox(QMessageBox::Critical, text);
 }
 
 } // namespace
@@ -84,7 +93,7 @@ TF_Principal::Dependencies TF_Principal::DefaultDependencies() {
     Dependencies deps;
     deps.makeRadio = [] { return std::make_unique<TRadio>(); };
     deps.showMessage = ShowPlainBox;
-    deps.showDefaultError = ShowPlainBox;
+    deps.showDefaultError = ShowErrorBox;
     deps.linkOpener = std::make_shared<profile::TDesktopLinkOpener>();
     const profile::TSettingsFiles settings =
         profile::SettingsFiles(QCoreApplication::applicationDirPath());

@@ -535,7 +535,10 @@ bool Downloader::acceptHeaderLine(Transfer& t, std::string_view line) {
     t.lastData = Clock::now();
     if (t.final)
         return true; // trailers
-    t.headers.addLine(line);
+    if (!t.headers.addLine(line)) {
+        t.httpError = BASS_ERROR_FILEFORM; // endless or huge headers: no station sends them
+        return false;
+    }
     if (!t.headers.complete())
         return true;
     const int status = t.headers.status();

@@ -39,9 +39,11 @@ int statusCode(std::string_view line) {
 
 } // namespace
 
-void ReplyHeaders::addLine(std::string_view raw) {
+bool ReplyHeaders::addLine(std::string_view raw) {
     while (!raw.empty() && (raw.back() == '\n' || raw.back() == '\r'))
         raw.remove_suffix(1);
+    if (raw.size() > kMaxLine)
+        return false;
     // Only the first line of a reply is its status line: a field such as "ICY-NAME:" that
     // happens to begin like one is still a field.
     const bool replyStarts = statusLine_.empty() || complete_;
@@ -50,16 +52,22 @@ void ReplyHeaders::addLine(std::string_view raw) {
         icy_ = startsWith(raw, "ICY");
         statusLine_ = std::string(raw);
         status_ = statusCode(raw);
-        return;
+        bytes_ = raw.size();
+        return true;
     }
     if (statusLine_.empty())
-        return; // stray line before any status line
+        return true; // stray line before any status line
     if (raw.empty()) {
         complete_ = true;
-        return;
+        return true;
     }
-    if (!complete_)
-        fields_.emplace_back(raw);
+    if (complete_)
+        return true; // trailers: not ours to keep
+    if (fields_.size() >= kMaxFields || bytes_ + raw.size() > kMaxBytes)
+        return false;
+    bytes_ += raw.size();
+    fields_.emplace_back(raw);
+    return true;
 }
 
 std::optional<std::string> ReplyHeaders::value(std::string_view name) const {

@@ -11,9 +11,15 @@ namespace zelvorna {
 
 class ReplyHeaders {
 public:
+    // What one reply may hold: a server that sends more is not a station.
+    static constexpr std::size_t kMaxFields = 100;
+    static constexpr std::size_t kMaxLine = 8 * 1024;
+    static constexpr std::size_t kMaxBytes = 64 * 1024;
+
     // A status line starts a new reply: what an earlier (redirect, 1xx) reply said is dropped.
-    // It is the first line of a reply, or the first after the blank line that ends one.
-    void addLine(std::string_view raw);
+    // It is the first line of a reply, or the first after the blank line that ends one. False,
+    // and the line left out, once a reply goes past the bounds above.
+    bool addLine(std::string_view raw);
 
     bool complete() const { return complete_; }
     bool isIcy() const { return icy_; }
@@ -33,6 +39,7 @@ private:
     int status_ = 0;
     std::string statusLine_;
     std::vector<std::string> fields_;
+    std::size_t bytes_ = 0; // of this reply's lines
 };
 
 // Leading decimal number of a header value ("128", "128,128"), or fallback.

@@ -44,6 +44,30 @@ void Record(TOutcome& outcome, const QString& call) {
     outcome.calls << call;
 }
 
+// The main thread's side of a load, recording each step; a row may complete at once or later, as
+// a download does.
+class TRecordingRows final : public content::TFeedRows {
+public:
+    TRecordingRows(TOutcome& outcome, bool later) : outcome_(outcome), later_(later) {}
+    void Add(const QString& first, const QString& second, const QString& third,
+             const QString& picture, content::TRowDone done) override {
+        Record(outcome_, QStringList{first, second, third, picture}.join('|'));
+        if (later_)
+            QTimer::singleShot(5, QCoreApplication::instance(), done);
+        else
+            done();
+    }
+    void Finish() override { Record(outcome_, "final"); }
+
+private:
+    TOutcome& outcome_;
+    bool later_;
+};
+
+std::shared_ptr<content::TFeedRows> Rows(TOutcome& outcome, bool later = false) {
+    return std::make_shared<TRecordingRows>(outcome, later);
+}
+
 QString Element(const QString& name, const QString& second = J("d"), const QString& third = J("s"),
                 const QString& picture = J("p"),
                 const QStringList& keys = {"Nome_Patrocinador", "Descricao", "Url_Patrocinador"}) {
@@ -106,15 +130,7 @@ private slots:
         QFETCH(QStringList, calls);
         QFETCH(QString, error);
         const TOutcome outcome = Run([&json](zelvorna::TWorker& self, TOutcome& out) {
-            RunSponsorParsing(
-                self, json,
-                [&out](const QString& n, const QString& d, const QString& s, const QString& p,
-                       const content::TRowDone& done) {
-                    Record(out, QStringList{n, d, s, p}.join('|'));
-                    QTimer::singleShot(5, QCoreApplication::instance(),
-                                       done); // completes later, as a download does
-                },
-                [&out] { Record(out, "final"); });
+            RunSponsorParsing(self, json, Rows(out, true));
         });
         QCOMPARE(outcome.calls, calls);
         QVERIFY(outcome.mainThreadOnly);
@@ -130,14 +146,10 @@ private slots:
             elements << Element(J("p"), J("d"), J("u"), J("i"), keys);
         const QString json = "[" + elements.join(',') + "]";
         const TOutcome outcome = Run([&json](zelvorna::TWorker& self, TOutcome& out) {
-            RunProgrammeParsing(self, json,
-                                [&out](const QString&, const QString&, const QString&,
-                                       const QString&, const content::TRowDone& done) {
-                                    Record(out, "row");
-                                    done();
-                                });
+            RunProgrammeParsing(self, json, Rows(out));
         });
         QCOMPARE(outcome.calls.size(), int(content::kMaxFeedElements));
+        QCOMPARE(outcome.calls.last(), QString("p|d|u|i"));
         QCOMPARE(outcome.error, QString());
     }
 
@@ -170,12 +182,7 @@ private slots:
         QFETCH(QStringList, calls);
         QFETCH(QString, error);
         const TOutcome outcome = Run([&json](zelvorna::TWorker& self, TOutcome& out) {
-            RunProgrammeParsing(self, json,
-                                [&out](const QString& n, const QString& d, const QString& s,
-                                       const QString& p, const content::TRowDone& done) {
-                                    Record(out, QStringList{n, d, s, p}.join('|'));
-                                    done();
-                                });
+            RunProgrammeParsing(self, json, Rows(out));
         });
         QCOMPARE(outcome.calls, calls);
         QVERIFY(outcome.mainThreadOnly);

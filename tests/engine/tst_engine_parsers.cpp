@@ -315,6 +315,40 @@ private slots:
         QCOMPARE(QByteArray::fromStdString(packed), icy ? icyTags : httpTags);
     }
 
+    // A reply is bounded in lines, in each line's length and in all its bytes: a server that
+    // sends endless or huge headers is refused at the line that goes past, not kept in memory.
+    void replyHeadersAreBounded_data() {
+        QTest::addColumn<int>("fields");
+        QTest::addColumn<int>("fieldLength");
+        QTest::addColumn<bool>("accepted");
+        QTest::addRow("as many fields as allowed") << 100 << 20 << true;
+        QTest::addRow("one field too many") << 101 << 20 << false;
+        QTest::addRow("the longest line allowed") << 1 << 8 * 1024 << true;
+        QTest::addRow("a line too long") << 1 << 8 * 1024 + 1 << false;
+        QTest::addRow("too many bytes in all") << 9 << 8 * 1024 << false;
+    }
+
+    void replyHeadersAreBounded() {
+        QFETCH(int, fields);
+        QFETCH(int, fieldLength);
+        QFETCH(bool, accepted);
+        ReplyHeaders headers;
+        QVERIFY(headers.addLine("ICY 200 OK\r\n"));
+        bool all = true;
+        for (int i = 0; i < fields && all; ++i)
+            all = headers.addLine("x-" + std::string(std::size_t(fieldLength) - 2, 'a') + "\r\n");
+        QCOMPARE(all, accepted);
+        QVERIFY(headers.fields().size() <= ReplyHeaders::kMaxFields);
+        std::size_t kept = 0;
+        for (const auto& field : headers.fields())
+            kept += field.size();
+        QVERIFY(kept <= ReplyHeaders::kMaxBytes);
+        if (accepted) {
+            QVERIFY(headers.addLine("\r\n"));
+            QVERIFY(headers.complete());
+        }
+    }
+
     void headerValuesIgnoreCaseAndBlanks() {
         ReplyHeaders headers;
         for (const char* line : {"HTTP/1.0 200 OK\r\n", "CONTENT-TYPE:  audio/aacp; x=1 \r\n",

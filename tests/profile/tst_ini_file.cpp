@@ -115,6 +115,10 @@ void TstIniFile::readReturnsStoredValueOrDefault_data() {
     QTest::addRow("UTF-16 LE with BOM")
         << Utf16LE("[Ouvinte]\r\nNome_do_Ouvinte=" + kName + "\r\n") << "Ouvinte"
         << "Nome_do_Ouvinte" << kName;
+    QTest::addRow("UTF-8 beside one Windows-1252 line")
+        << ("; coment\xE1rio antigo\n[Ouvinte]\nNome_do_Ouvinte=" + kName.toUtf8() + "\n")
+        << "Ouvinte"
+        << "Nome_do_Ouvinte" << kName;
     QTest::addRow("Windows-1252") << QByteArray("[Ouvinte]\r\nNome_do_Ouvinte=Jos\xE9 \x80\r\n")
                                   << "Ouvinte"
                                   << "Nome_do_Ouvinte" << QString::fromUtf8("José €");
@@ -178,6 +182,13 @@ void TstIniFile::writeChangesOnlyThatKey_data() {
     QTest::addRow("UTF-16 kept") << true << Utf16LE("[Ouvinte]\r\nNome_do_Ouvinte=Ana\r\n")
                                  << "Nome_do_Ouvinte" << kName
                                  << Utf16LE("[Ouvinte]\r\nNome_do_Ouvinte=" + kName + "\r\n");
+    QTest::addRow("one Windows-1252 line: each line keeps its characters")
+        << true << ("; coment\xE1rio antigo\n[Ouvinte]\nNome_do_Ouvinte=" + kName.toUtf8() + "\n")
+        << "Email_do_Ouvinte"
+        << "jose@example"
+        << (QString::fromUtf8("; comentário antigo\n[Ouvinte]\nNome_do_Ouvinte=") + kName +
+            "\nEmail_do_Ouvinte=jose@example\n")
+               .toUtf8();
     QTest::addRow("Windows-1252 becomes UTF-8, accents kept")
         << true << QByteArray("; Configura\xE7\xE3o\n[Ouvinte]\nNome_do_Ouvinte=Jo\xE3o\n")
         << "Email_do_Ouvinte"

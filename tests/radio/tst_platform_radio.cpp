@@ -288,10 +288,12 @@ private slots:
         QTest::addRow("quoted title")
             << QByteArray("StreamTitle='Artist - Song';StreamUrl='';") << "meta Artist - Song";
         QTest::addRow("semicolon inside the title")
-            << QByteArray("StreamTitle='Rock;Pop';") << "meta Roc";
-        QTest::addRow("no semicolon") << QByteArray("StreamTitle='Song'") << "meta ";
+            << QByteArray("StreamTitle='Rock;Pop';") << "meta Rock;Pop";
+        QTest::addRow("no semicolon") << QByteArray("StreamTitle='Song'") << "meta Song";
+        QTest::addRow("no closing quote") << QByteArray("StreamTitle='Song") << "meta Song";
         QTest::addRow("semicolon before StreamTitle")
-            << QByteArray("StreamUrl='';StreamTitle='Song';") << "meta ";
+            << QByteArray("StreamUrl='';StreamTitle='Song';") << "meta Song";
+        QTest::addRow("only the key") << QByteArray("StreamTitle=") << "meta ";
         QTest::addRow("empty title") << QByteArray("StreamTitle='';") << "meta ";
         QTest::addRow("no StreamTitle") << QByteArray("StreamUrl='x';") << QString();
         QTest::addRow("no tag") << QByteArray() << QString();

@@ -48,12 +48,15 @@ class SoundServer:
                     HOME=self.folder)
 
     def start(self):
+        # Off the session bus: a second daemon there would find the first's name taken and end.
+        daemon_env = self.env()
+        daemon_env.pop("DBUS_SESSION_BUS_ADDRESS", None)
         self.process = subprocess.Popen(
             ["pulseaudio", "-n", "--daemonize=no", "--exit-idle-time=-1", "--disallow-exit",
              "--use-pid-file=no", "--log-target=stderr", "-L",
              f"module-native-protocol-unix auth-anonymous=1 socket={self.socket}",
              "-L", f"module-null-sink sink_name={self.sink} rate={RATE}"],
-            env=self.env(), stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+            env=daemon_env, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
         self.wait_for_server()
         self.started()
 
@@ -192,11 +195,17 @@ class PipeWireServer(SoundServer):
 class LiveRecording:
     """What reaches a sink, read from its monitor as it plays and placed on the monotonic clock:
     frame i was heard at started + i / RATE (the sink kept awake, so its monitor runs in real
-    time). Left channel only, as floats."""
+    time). Left channel only, as floats; and the peak of each block of BLOCK frames, which is all
+    an hour's listen keeps (samples=False)."""
 
-    def __init__(self, server, sink=None):
+    BLOCK = RATE // 100
+
+    def __init__(self, server, sink=None, samples=True):
         sink = sink or server.sink
+        self.keep_samples = samples
         self.samples = array.array("f")
+        self.peaks = array.array("f")
+        self.frames = 0
         self.lock = threading.Lock()
         self.started = None
         self.proc = subprocess.Popen(
@@ -207,7 +216,7 @@ class LiveRecording:
         self.thread.start()
 
     def _read(self):
-        pending = b""
+        pending, block = b"", array.array("f")
         while data := self.proc.stdout.read1(65536):
             if self.started is None:
                 self.started = time.monotonic() - len(data) / 8 / RATE
@@ -216,8 +225,24 @@ class LiveRecording:
             frames = array.array("f")
             frames.frombytes(pending[:whole])
             pending = pending[whole:]
+            block.extend(frames[0::2])
+            peaks = array.array("f", (max(map(abs, block[at:at + self.BLOCK]))
+                                      for at in range(0, len(block) - self.BLOCK + 1, self.BLOCK)))
             with self.lock:
-                self.samples.extend(frames[0::2])
+                if self.keep_samples:
+                    self.samples.extend(frames[0::2])
+                self.peaks.extend(peaks)
+                self.frames += len(frames) // 2
+            del block[:len(peaks) * self.BLOCK]
+
+    def heard_between(self, since, until, threshold=QUIET):
+        """Whether a block louder than threshold was heard between the two times."""
+        if self.started is None:
+            return False
+        first = max(0, int((since - self.started) * 100))
+        last = int((until - self.started) * 100)
+        with self.lock:
+            return any(peak > threshold for peak in self.peaks[first:max(first, last)])
 
     def stop(self):
         self.proc.terminate()
@@ -226,7 +251,7 @@ class LiveRecording:
 
     def now_frame(self):
         with self.lock:
-            return len(self.samples)
+            return self.frames
 
     def frame_at(self, when):
         return max(0, int((when - self.started) * RATE)) if self.started else 0

@@ -6,7 +6,9 @@
 #include "test_radios.h"
 #include "tf_principal.h"
 
+#include <QApplication>
 #include <QElapsedTimer>
+#include <QMessageBox>
 #include <QTcpServer>
 #include <QTcpSocket>
 #include <QTest>
@@ -61,7 +63,39 @@ private slots:
     void slideMovesBothPagesOnePageWidth();
     void slideRefusesInvalidTargetsAndReentry();
     void clicksActAtOnceWhileTheFeedDownloads();
+    void boxesShowTheirKind_data();
+    void boxesShowTheirKind();
 };
+
+// An error that escaped a handler (a refused settings write) is an error box with the desktop's
+// error icon; a worker's message is a plain one.
+void TstWindow::boxesShowTheirKind_data() {
+    QTest::addColumn<bool>("handlerError");
+    QTest::addColumn<int>("icon");
+    QTest::addRow("a handler's error") << true << int(QMessageBox::Critical);
+    QTest::addRow("a worker's message") << false << int(QMessageBox::NoIcon);
+}
+
+void TstWindow::boxesShowTheirKind() {
+    QFETCH(bool, handlerError);
+    QFETCH(int, icon);
+    const TF_Principal::Dependencies deps = TF_Principal::DefaultDependencies();
+    int shown = -1;
+    QString text;
+    QTimer look;
+    connect(&look, &QTimer::timeout, this, [&] {
+        if (auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget())) {
+            shown = int(box->icon());
+            text = box->text();
+            box->accept();
+        }
+    });
+    look.start(20);
+    const QString message = QStringLiteral("Unable to write to /x/Configuracao.ini.");
+    (handlerError ? deps.showDefaultError : deps.showMessage)(message);
+    QCOMPARE(shown, icon);
+    QCOMPARE(text, message);
+}
 
 void TstWindow::slideMovesBothPagesOnePageWidth_data() {
     QTest::addColumn<int>("from");
