@@ -108,9 +108,8 @@ private slots:
             {"--port", "8000", "--title-interval", "2", "--workdir", E2E_CACHE "/icecast", "--tls"},
             "READY (\\S+)", 90000));
         const QString webPort = QString::number(ScriptServer::freePort());
-        QVERIFY(web_.start("demo/demo_web.py",
-                           {"--port", webPort, "--workdir", E2E_CACHE "/web"}, "READY (\\S+)",
-                           30000));
+        QVERIFY(web_.start("demo/demo_web.py", {"--port", webPort, "--workdir", E2E_CACHE "/web"},
+                           "READY (\\S+)", 30000));
 
         QFile settings(settingsDir_.filePath("Configuracao.ini"));
         QVERIFY(settings.open(QIODevice::WriteOnly));
