@@ -1,11 +1,13 @@
 #include "image_fetch.h"
 
 #include "http_get.h"
+#include "worker.h"
 
 #include <QBuffer>
 #include <QImageReader>
 #include <QNetworkReply>
 #include <QNetworkRequest>
+#include <QPointer>
 #include <QSslConfiguration>
 #include <QTimer>
 #include <QUrl>
@@ -28,6 +30,36 @@ QNetworkRequest ImageRequest(const QString& url) {
         request.setSslConfiguration(ssl);
     }
     return request;
+}
+
+// One decoding on a worker: whichever comes first, its picture or the time limit, answers; the
+// other is dropped. The answer goes to done on the main thread, unless context went first.
+struct TDecoding {
+    QImage picture; // the worker's until its body has ended, the main thread's then
+    bool answered = false;
+    QPointer<QObject> context;
+    std::function<void(QImage)> done;
+
+    void Answer(QImage image) {
+        if (answered || !context)
+            return;
+        answered = true;
+        done(std::move(image));
+    }
+};
+
+void DecodeAsync(QByteArray data, QSize box, QObject* context, std::function<void(QImage)> done,
+                 int timeLimitMs) {
+    auto decoding = std::make_shared<TDecoding>();
+    decoding->context = context;
+    decoding->done = std::move(done);
+    auto* worker = zelvorna::TWorker::Create([decoding, data = std::move(data), box](auto&) {
+        DecodeImage(decoding->picture, data, box);
+    });
+    worker->SetOnTerminate(
+        [decoding](zelvorna::TWorker*) { decoding->Answer(std::move(decoding->picture)); });
+    QTimer::singleShot(timeLimitMs, context, [decoding] { decoding->Answer(QImage()); });
+    worker->Start();
 }
 
 } // namespace
@@ -58,19 +90,22 @@ bool DecodeImage(QImage& img, const QByteArray& data, QSize box) {
 }
 
 void FetchImageAsync(const QString& url, QSize shownSize, QObject* context,
-                     std::function<void(QImage)> done) {
+                     std::function<void(QImage)> done, int decodeTimeLimitMs) {
     // Never a local file, a resource of ours or an inline picture: only the web.
     if (!IsWebAddress(url)) {
         QTimer::singleShot(0, context, [done = std::move(done)] { done(QImage()); });
         return;
     }
     GetAsync(ImageRequest(url), context, kMaxImageBytes,
-             [done = std::move(done), shownSize](QNetworkReply& reply, TGetLimit limit) {
-                 QImage picture;
+             [done = std::move(done), shownSize, context,
+              decodeTimeLimitMs](QNetworkReply& reply, TGetLimit limit) mutable {
                  // Whatever body arrived is tried, error page or not: only a picture is taken.
-                 if (limit == TGetLimit::None)
-                     DecodeImage(picture, reply.readAll(), shownSize);
-                 done(std::move(picture));
+                 if (limit != TGetLimit::None) {
+                     done(QImage());
+                     return;
+                 }
+                 DecodeAsync(reply.readAll(), shownSize, context, std::move(done),
+                             decodeTimeLimitMs);
              });
 }
 

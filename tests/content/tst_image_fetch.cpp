@@ -3,19 +3,25 @@
 #include "feed_server_client.h"
 #include "image_fetch.h"
 
+#include <QBuffer>
 #include <QFile>
+#include <QRandomGenerator>
 #include <QtTest>
 
 namespace {
 
 // The picture the fetch hands back, waited for in the event loop; null when there is none.
-QImage Fetch(const QString& url, QSize shownSize = QSize()) {
+QImage Fetch(const QString& url, QSize shownSize = QSize(),
+             int decodeTimeLimitMs = content::kDecodeTimeLimitMs) {
     bool done = false;
     QImage result(1, 1, QImage::Format_ARGB32); // not null: the answer must replace it
-    content::FetchImageAsync(url, shownSize, QCoreApplication::instance(), [&](QImage picture) {
-        result = std::move(picture);
-        done = true;
-    });
+    content::FetchImageAsync(
+        url, shownSize, QCoreApplication::instance(),
+        [&](QImage picture) {
+            result = std::move(picture);
+            done = true;
+        },
+        decodeTimeLimitMs);
     if (done)
         qFatal("the fetch answered inside the call");
     if (!QTest::qWaitFor([&] { return done; }, 30000))
@@ -28,6 +34,14 @@ QImage Fetch(const QString& url, QSize shownSize = QSize()) {
 class TstImageFetch : public QObject {
     Q_OBJECT
     std::unique_ptr<TFeedServer> server_;
+
+    QByteArray Download(const QString& path) {
+        QNetworkAccessManager client;
+        std::unique_ptr<QNetworkReply> reply(client.get(QNetworkRequest(QUrl(server_->Url(path)))));
+        if (!QTest::qWaitFor([&] { return reply->isFinished(); }, 20000))
+            qFatal("no reply");
+        return reply->readAll();
+    }
 
 private slots:
     void initTestCase() {
@@ -79,6 +93,50 @@ private slots:
     void failureGivesNoPicture() {
         QFETCH(QString, url);
         QVERIFY(Fetch(url).isNull());
+    }
+
+    // A large picture is decoded on a worker: the event loop the window draws in goes on all the
+    // while (its longest pause is measured against what the decoding alone takes); and a decoding
+    // past its time limit leaves the row without its picture.
+    void largePicturesAreDecodedAwayFromTheWindow() {
+        // A photograph's worth of detail: noise, 12 megapixels, under the limits.
+        QImage noise(4000, 3000, QImage::Format_RGB32);
+        auto* random = QRandomGenerator::global();
+        for (int y = 0; y < noise.height(); ++y) {
+            auto* line = reinterpret_cast<quint32*>(noise.scanLine(y));
+            for (int x = 0; x < noise.width(); ++x)
+                line[x] = random->generate();
+        }
+        QByteArray jpeg;
+        QBuffer buffer(&jpeg);
+        buffer.open(QIODevice::WriteOnly);
+        QVERIFY(noise.save(&buffer, "JPEG", 90));
+        QVERIFY(jpeg.size() < content::kMaxImageBytes);
+        QVERIFY(server_->SetRoute("/photo.jpg", jpeg, "image/jpeg"));
+
+        QElapsedTimer decodeAlone;
+        decodeAlone.start();
+        QImage here;
+        QVERIFY(content::DecodeImage(here, Download("/photo.jpg")));
+        const qint64 decodeMs = decodeAlone.elapsed();
+        QVERIFY2(decodeMs >= 60, "the picture decodes fast enough to show nothing");
+
+        QElapsedTimer sinceTick;
+        qint64 longestPause = 0;
+        QTimer tick;
+        connect(&tick, &QTimer::timeout, this,
+                [&] { longestPause = std::max(longestPause, sinceTick.restart()); });
+        sinceTick.start();
+        tick.start(5);
+        const QImage fetched = Fetch(server_->Url("/photo.jpg"));
+        tick.stop();
+        QCOMPARE(fetched.size(), QSize(4000, 3000));
+        QVERIFY2(longestPause < std::max<qint64>(decodeMs / 2, 40),
+                 qPrintable(QStringLiteral("paused %1 ms; decoding takes %2 ms")
+                                .arg(longestPause)
+                                .arg(decodeMs)));
+
+        QVERIFY(Fetch(server_->Url("/photo.jpg"), QSize(), 1).isNull());
     }
 
     // A picture is kept at the size it is shown at, never above it, whatever the file's size.
