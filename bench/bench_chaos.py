@@ -252,9 +252,9 @@ def figures(rig, timeline):
     audible = sum(1 for h, a, c in zip(heard, timeline.allowed, counted) if h and a > 0 and c) \
         * STEP
     # Silences in the time the faults allow, and the part of each said to be playing.
-    gaps, unsaid, run, run_unsaid = [], 0.0, 0, 0
-    for i in range(timeline.count):
-        silent = not heard[i] and timeline.allowed[i] > 0 and counted[i]
+    gaps, unsaid, run, run_unsaid, where = [], 0.0, 0, 0, []
+    for i in range(timeline.count + 1):
+        silent = i < timeline.count and not heard[i] and timeline.allowed[i] > 0 and counted[i]
         if silent:
             run += 1
             run_unsaid += 1 if said[i] is True else 0
@@ -262,10 +262,9 @@ def figures(rig, timeline):
         if run * STEP >= SHORTEST_GAP:
             gaps.append(run * STEP)
             unsaid += run_unsaid * STEP
+            where.append(f"{(i - run) * STEP:.1f} s +{run * STEP:.1f} (said {run_unsaid * STEP:.1f})")
         run = run_unsaid = 0
-    if run * STEP >= SHORTEST_GAP:
-        gaps.append(run * STEP)
-        unsaid += run_unsaid * STEP
+    print(f"{rig.player.name}: silences at {', '.join(where)}", file=sys.stderr, flush=True)
     back = []
     for kind, ended in timeline.returns:
         i = timeline.index(ended)

@@ -103,3 +103,37 @@ def cpu_seconds(pids):
         except OSError:
             pass
     return ticks / os.sysconf("SC_CLK_TCK")
+
+
+def context_switches(pids):
+    """(thread name, switches) of every thread of the processes: each switch a thread made or
+    suffered, voluntary (it waited) or not; a thread that sleeps and wakes costs one a wake-up."""
+    found = []
+    for pid in pids:
+        try:
+            tasks = os.listdir(f"/proc/{pid}/task")
+        except OSError:
+            continue
+        for task in tasks:
+            try:
+                with open(f"/proc/{pid}/task/{task}/status") as f:
+                    fields = dict(line.split(":", 1) for line in f if ":" in line)
+                switches = int(fields["voluntary_ctxt_switches"]) + \
+                    int(fields["nonvoluntary_ctxt_switches"])
+                found.append((f"{pid}/{task} {fields['Name'].strip()}", switches))
+            except (OSError, KeyError, ValueError):
+                pass
+    return found
+
+
+def wakeups_per_second(pids, seconds):
+    """Context switches a second of all the processes' threads over the next seconds, and the
+    same by thread name (threads that came or went meanwhile count from zero)."""
+    before = dict(context_switches(pids))
+    time.sleep(seconds)
+    after = dict(context_switches(pids))
+    by_thread = {}
+    for thread, count in after.items():
+        name = thread.split(" ", 1)[1]
+        by_thread[name] = by_thread.get(name, 0) + (count - before.get(thread, 0)) / seconds
+    return sum(by_thread.values()), by_thread

@@ -14,7 +14,7 @@ using MixFunction = void (*)(void* opaque, std::uint8_t* out, int bytes);
 
 struct DeviceRequest {
     int rate = 44100;
-    int frames = 4096; // what the sound server holds of ours
+    int frames = 4096; // what the sound server holds of ours, asked for half at a time
     MixFunction mix = nullptr;
     void* opaque = nullptr;
     bool start = true; // paused until setPaused(false) otherwise
@@ -29,6 +29,10 @@ public:
     virtual void unlock() = 0;
     // False once the device or its sound server went away.
     virtual bool playing() const = 0;
+    // What is queued and not yet heard is dropped. Not while locked.
+    virtual void flush() {}
+    // The frames the device takes at once, as asked for.
+    virtual int frames() const = 0;
 
     AudioDevice() = default;
     AudioDevice(const AudioDevice&) = delete;

@@ -29,6 +29,7 @@ std::size_t ByteRing::space() const {
 }
 
 bool ByteRing::write(std::span<const std::uint8_t> in) {
+    bool wake = false;
     {
         std::lock_guard lock(mutex_);
         if (closed_ || in.size() > data_.size() - size_)
@@ -38,8 +39,10 @@ bool ByteRing::write(std::span<const std::uint8_t> in) {
         std::memcpy(data_.data() + tail, in.data(), first);
         std::memcpy(data_.data(), in.data() + first, in.size() - first);
         size_ += in.size();
+        wake = size_ >= wanted_;
     }
-    readable_.notify_all();
+    if (wake)
+        readable_.notify_all();
     return true;
 }
 
@@ -48,13 +51,11 @@ std::size_t ByteRing::read(std::uint8_t* out, std::size_t max) {
 }
 
 std::size_t ByteRing::readUntil(std::uint8_t* out, std::size_t max,
-                                std::chrono::steady_clock::time_point deadline) {
+                                std::chrono::steady_clock::time_point deadline,
+                                std::size_t minimum) {
     std::unique_lock lock(mutex_);
-    const auto ready = [&] { return size_ > 0 || closed_ || interrupted_; };
-    if (deadline == std::chrono::steady_clock::time_point::max())
-        readable_.wait(lock, ready);
-    else
-        readable_.wait_until(lock, deadline, ready);
+    minimum = std::max<std::size_t>(1, std::min(minimum, data_.size()));
+    waitFor(lock, minimum, deadline, [&] { return size_ >= minimum || closed_ || interrupted_; });
     if (interrupted_ || size_ == 0)
         return 0;
     const std::size_t n = std::min(max, size_);
@@ -68,7 +69,23 @@ std::size_t ByteRing::readUntil(std::uint8_t* out, std::size_t max,
 
 void ByteRing::waitUntilHolds(std::size_t bytes) {
     std::unique_lock lock(mutex_);
-    readable_.wait(lock, [&] { return size_ >= bytes || closed_ || interrupted_; });
+    waitFor(lock, std::max<std::size_t>(bytes, 1), std::chrono::steady_clock::time_point::max(),
+            [&] { return size_ >= bytes || closed_ || interrupted_; });
+}
+
+template <typename Ready>
+void ByteRing::waitFor(std::unique_lock<std::mutex>& lock, std::size_t bytes,
+                       std::chrono::steady_clock::time_point deadline, Ready ready) {
+    if (ready())
+        return;
+    wanted_ = std::min(wanted_, bytes);
+    ++waiters_;
+    if (deadline == std::chrono::steady_clock::time_point::max())
+        readable_.wait(lock, ready);
+    else
+        readable_.wait_until(lock, deadline, ready);
+    if (--waiters_ == 0)
+        wanted_ = SIZE_MAX;
 }
 
 void ByteRing::close() {

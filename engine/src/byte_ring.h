@@ -1,4 +1,5 @@
-// Bounded byte FIFO between the download thread (writer) and the decoder thread (reader).
+// Bounded byte FIFO between the download thread (writer) and the decoder thread (reader). A reader
+// may wait for a good handful of bytes at once: the writer wakes it only when they are there.
 #pragma once
 
 #include <chrono>
@@ -25,9 +26,10 @@ public:
 
     // Blocks until some bytes, the end or an interrupt; 0 means end or interrupted.
     std::size_t read(std::uint8_t* out, std::size_t max);
-    // The same, but gives up at deadline too (0 then, with nothing read).
+    // The same, but waits until the ring holds at least `minimum` bytes (or has ended), and
+    // gives up at deadline too (0 then, with nothing read).
     std::size_t readUntil(std::uint8_t* out, std::size_t max,
-                          std::chrono::steady_clock::time_point deadline);
+                          std::chrono::steady_clock::time_point deadline, std::size_t minimum = 1);
 
     // Blocks until it holds at least bytes, or is closed or interrupted.
     void waitUntilHolds(std::size_t bytes);
@@ -46,6 +48,14 @@ private:
     std::size_t nominal_ = 0;
     std::size_t head_ = 0; // next byte to read
     std::size_t size_ = 0;
+    // The least any waiting reader waits for; the writer wakes them once that much is there.
+    std::size_t wanted_ = SIZE_MAX;
+    int waiters_ = 0;
+
+    // Waits, under the lock, until ready or deadline, with the writer told what to wake it for.
+    template <typename Ready>
+    void waitFor(std::unique_lock<std::mutex>& lock, std::size_t bytes,
+                 std::chrono::steady_clock::time_point deadline, Ready ready);
     bool closed_ = false;
     bool interrupted_ = false;
 };

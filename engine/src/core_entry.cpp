@@ -10,10 +10,11 @@ namespace zelvorna {
 namespace {
 
 std::shared_ptr<StreamCore> openStream(DWORD handle, DWORD flags, std::string url,
-                                       bool followPlaylists) {
+                                       bool followPlaylists, WakeDispatcher wake) {
     static std::once_flag curlReady;
     std::call_once(curlReady, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
-    return std::make_shared<Stream>(handle, flags, std::move(url), followPlaylists);
+    return std::make_shared<Stream>(handle, flags, std::move(url), followPlaylists,
+                                    std::move(wake));
 }
 
 const CoreApi kApi{&openStream};

@@ -31,6 +31,9 @@ constexpr std::size_t kOpenByteLimit = std::size_t{384} * 1024;
 // a day-long listen would keep that much for nothing.
 constexpr unsigned kMaxSeekIndexBytes = 4096;
 constexpr std::size_t kMaxMarkers = 64;
+// While this much or more is decoded ahead of the device, the decoder waits for the download ring
+// to be three quarters full and decodes it at once: a few wakes a second, not one a packet.
+constexpr std::size_t kLowWater = Decoder::kRate;
 // Joined in the middle, an MP3 or AAC decoder lacks the bit reservoir of its first frames and
 // gives exact silence for them (26-45 ms of the demo station): no part of the station's sound,
 // yet heard as the press's delay. Dropped, up to this much, so that a silent station still plays.
@@ -59,7 +62,8 @@ const char* formatForMediaType(const std::string& type) {
     return nullptr;
 }
 
-Decoder::Decoder(Downloader& source, MixChannel& mix) : source_(source), mix_(mix), pcm_(mix.pcm) {}
+Decoder::Decoder(Downloader& source, MixChannel& mix, std::function<void()> wake)
+    : source_(source), mix_(mix), pcm_(mix.pcm), wake_(std::move(wake)) {}
 
 Decoder::~Decoder() {
     abort();
@@ -91,10 +95,14 @@ int Decoder::readPacket(void* opaque, std::uint8_t* buf, int size) {
         // The buffer may run dry, or a refill's wait end, with no audio coming: the rule looks
         // again then.
         for (;;) {
-            const auto by = self.decideBy();
-            n = self.source_.ring().readUntil(buf, std::size_t(size), by);
-            if (n > 0 || by == std::chrono::steady_clock::time_point::max() ||
-                self.source_.ring().drained() || self.source_.ring().interrupted())
+            const std::size_t batch = self.batchToWaitFor();
+            const auto by = self.decideBy(batch > 1);
+            n = self.source_.ring().readUntil(buf, std::size_t(size), by, batch);
+            if (n > 0) {
+                self.draining_ = self.source_.ring().size() > 0;
+                break;
+            }
+            if (self.source_.ring().drained() || self.source_.ring().interrupted())
                 break;
             self.decide();
         }
@@ -181,7 +189,10 @@ bool Decoder::openCodec(int i) {
 }
 
 void Decoder::start() {
-    thread_ = std::thread([this] { run(); });
+    thread_ = std::thread([this] {
+        pthread_setname_np(pthread_self(), "zelvorna-decode"); // as the system's tools show it
+        run();
+    });
 }
 
 void Decoder::setRunning(bool run) {
@@ -190,6 +201,14 @@ void Decoder::setRunning(bool run) {
         running_ = run;
     }
     runChanged_.notify_all();
+}
+
+void Decoder::waitForDecoded(std::size_t frames, std::chrono::milliseconds timeout) {
+    std::unique_lock lock(runMutex_);
+    decodedWanted_ = true;
+    decoded_.wait_for(lock, timeout,
+                      [&] { return pcm_.readable() >= frames || finished_ || abort_; });
+    decodedWanted_ = false;
 }
 
 void Decoder::dropBuffered() {
@@ -202,6 +221,13 @@ void Decoder::abort() {
     source_.ring().interrupt();
     { std::lock_guard lock(runMutex_); }
     runChanged_.notify_all();
+}
+
+std::optional<std::uint64_t> Decoder::nextMarkerFrame() const {
+    std::lock_guard lock(markerMutex_);
+    if (markers_.empty())
+        return std::nullopt;
+    return markers_.front().frame;
 }
 
 std::vector<PcmMarker> Decoder::takeMarkersPlayed(std::uint64_t playedFrames) {
@@ -259,13 +285,30 @@ void Decoder::decide() {
 void Decoder::publish(PlayWord word) {
     static constexpr const char* kMarks[] = {"engine: mode stopped", "engine: mode starting",
                                              "engine: mode playing", "engine: mode refilling"};
-    if (word.mode != mix_.word().mode)
+    const bool changed = word.mode != mix_.word().mode;
+    if (changed)
         TimingMark(kMarks[std::size_t(word.mode)]);
     mix_.publish(word);
+    if (changed && wake_)
+        wake_();
 }
 
-std::chrono::steady_clock::time_point Decoder::decideBy() const {
-    return rule_.due(facts());
+std::chrono::steady_clock::time_point Decoder::decideBy(bool batching) const {
+    const RefillRule::Facts now = facts();
+    auto by = rule_.due(now);
+    if (batching) { // before the decoded audio falls short, whatever has come by then
+        const std::size_t ahead = now.buffered > kLowWater ? now.buffered - kLowWater : 0;
+        by = std::min(by, now.now + std::chrono::microseconds(ahead * 1'000'000 / kRate));
+    }
+    return by;
+}
+
+// Steady play with plenty decoded: three quarters of the ring at once. Starting, refilling,
+// short of audio, or emptying the ring it waited for: whatever comes.
+std::size_t Decoder::batchToWaitFor() const {
+    if (draining_ || rule_.word().mode != PlayMode::Playing || pcm_.readable() <= kLowWater)
+        return 1;
+    return source_.ring().nominal() * 3 / 4;
 }
 
 // What was buffered before a sleep is dropped with what the codec holds of it; a new
@@ -383,12 +426,16 @@ void Decoder::push(const float* frames, std::size_t count) {
         frames += n * PcmRing::kChannels;
         count -= n;
         decide();
+        if (decodedWanted_) {
+            { std::lock_guard lock(runMutex_); }
+            decoded_.notify_all();
+        }
         if (count > 0) {
             // Wait until the device has made room for this and a quarter second more, so the
             // decoder runs in bursts instead of waking for every packet. A sleep, not a
             // condition: the audio callback that makes the room must not make system calls.
             const std::size_t wanted = count + kRate / 4;
-            const auto ms = std::clamp<long>(long(wanted * 1000 / kRate), 20, 300);
+            const auto ms = std::clamp<long>(long(wanted * 1000 / kRate), 20, 1000);
             std::this_thread::sleep_for(std::chrono::milliseconds(ms));
         }
     }

@@ -12,7 +12,9 @@
 #include <condition_variable>
 #include <cstdint>
 #include <deque>
+#include <functional>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -40,7 +42,8 @@ class Decoder {
 public:
     static constexpr int kRate = 44100;
 
-    Decoder(Downloader& source, MixChannel& mix);
+    // wake: called when the decision of the refill rule changes.
+    Decoder(Downloader& source, MixChannel& mix, std::function<void()> wake = {});
     ~Decoder();
     Decoder(const Decoder&) = delete;
     Decoder& operator=(const Decoder&) = delete;
@@ -51,14 +54,17 @@ public:
     bool open(const std::string& mediaType);
     void start();              // the decoder thread; it waits until running
     void setRunning(bool run); // any thread
-    void abort();              // any thread; prompt
+    // Any thread: until that many frames wait in the ring, the input ended, or timeout.
+    void waitForDecoded(std::size_t frames, std::chrono::milliseconds timeout);
+    void abort(); // any thread; prompt
     // Any thread: what has been decoded is dropped, and what the decoder holds of the stream
     // before the next connection (the system slept, the process was frozen).
     void dropBuffered();
     bool finished() const { return finished_.load(); }
 
-    // Dispatcher side: markers whose first frame has been played.
+    // Dispatcher side: markers whose first frame has been played; the next one's first frame.
     std::vector<PcmMarker> takeMarkersPlayed(std::uint64_t playedFrames);
+    std::optional<std::uint64_t> nextMarkerFrame() const;
 
 private:
     static int readPacket(void* self, std::uint8_t* buf, int size);
@@ -77,8 +83,11 @@ private:
     // A new connection or a drop of what was buffered since the last step. Decoder thread.
     void followSource();
     RefillRule::Facts facts() const;
-    // Until when a read for more audio may block before the rule must look again.
-    std::chrono::steady_clock::time_point decideBy() const;
+    // Until when a read for more audio may block before the rule must look again; with
+    // batching, no later than the decoded audio runs short.
+    std::chrono::steady_clock::time_point decideBy(bool batching = false) const;
+    // Bytes of the download ring to wait for before reading. Decoder thread.
+    std::size_t batchToWaitFor() const;
     void attachMarkers(std::int64_t bytePosition);
     void attachInBandTitle();
     void addMarker(std::string text);
@@ -86,11 +95,13 @@ private:
     Downloader& source_;
     MixChannel& mix_;
     PcmRing& pcm_;
+    const std::function<void()> wake_;
 
     // The decoder thread's (the caller's in open(), before the thread starts).
     RefillRule rule_;
     std::uint32_t connectionsSeen_ = 0;
     std::uint32_t dropsSeen_ = 0;
+    bool draining_ = false;               // reading out what a batch wait let in
     std::atomic<std::uint32_t> drops_{0}; // any thread raises it
 
     // FFmpeg state: the caller's thread in open(), then only the decoder thread.
@@ -123,8 +134,10 @@ private:
     std::mutex runMutex_;
     std::condition_variable runChanged_;
     bool running_ = false; // guarded by runMutex_
+    std::condition_variable decoded_;
+    std::atomic<bool> decodedWanted_{false}; // someone waits on decoded_: pushes notify
 
-    std::mutex markerMutex_;
+    mutable std::mutex markerMutex_;
     std::deque<PcmMarker> markers_; // decoder thread appends, dispatcher takes; bounded
 };
 

@@ -207,6 +207,18 @@ struct Downloader::Transfer {
         return now - *tcpConnected > kHandshakeGrace + 10 * std::chrono::microseconds(roundTripUs);
     }
 
+    // How long the thread may wait for the network: while the reply is awaited, briefly (the
+    // handshake's check); once the body flows, until its stall deadline, a second at most (the
+    // thread is woken for anything else).
+    int pollMs(bool live) const {
+        if (!final)
+            return 20;
+        const auto stall = live ? kLiveStallTimeout : kStallTimeout;
+        const auto left =
+            std::chrono::duration_cast<std::chrono::milliseconds>(lastData + stall - Clock::now());
+        return int(std::clamp<long>(long(left.count()) + 1, 10, 1000));
+    }
+
     // The four deadlines of a transfer: a handshake to a plain server, no reply, and silence
     // before and after the stream went live.
     std::optional<CURLcode> overdue(bool tls, bool live) {
@@ -222,8 +234,13 @@ struct Downloader::Transfer {
     }
 };
 
-Downloader::Downloader(std::string url, bool followPlaylists)
-    : url_(std::move(url)), followPlaylists_(followPlaylists) {}
+Downloader::Downloader(std::string url, bool followPlaylists, std::function<void()> wake)
+    : url_(std::move(url)), followPlaylists_(followPlaylists), wake_(std::move(wake)) {}
+
+void Downloader::setLink(Link link) {
+    if (link_.exchange(link) != link && wake_)
+        wake_();
+}
 
 Downloader::~Downloader() {
     abort();
@@ -232,7 +249,10 @@ Downloader::~Downloader() {
 }
 
 void Downloader::start() {
-    thread_ = std::thread([this] { run(); });
+    thread_ = std::thread([this] {
+        pthread_setname_np(pthread_self(), "zelvorna-net"); // as the system's tools show it
+        run();
+    });
 }
 
 bool Downloader::waitUntilReady() {
@@ -345,9 +365,11 @@ void Downloader::run() {
     if (end.error == BASS_OK && !next.empty())
         end = transfer(next, false, nullptr, false); // one level of playlist only
     keepLive(end);
-    link_ = Link::Connected;
+    setLink(Link::Connected);
     downloading_ = false;
     ring_.close();
+    if (wake_)
+        wake_(); // the end is the dispatcher's to tell, once what is left has played
     setPhase(Phase::Failed, end.error == BASS_OK ? BASS_ERROR_FILEOPEN : end.error);
 }
 
@@ -360,7 +382,7 @@ void Downloader::keepLive(TransferEnd end) {
     while (!abort_ && live_ && !end.finished && !streamUrl_.empty()) {
         if (end.gotAudio)
             pauses.reset();
-        link_ = end.gotAudio ? Link::Lost : end.cause;
+        setLink(end.gotAudio ? Link::Lost : end.cause);
         if (!waitForTry(pauses.next()))
             return;
         TimingMark("engine: connecting again");
@@ -448,7 +470,7 @@ CURLcode Downloader::pump(Transfer& t, bool tls) {
             return CURLE_OK;
         if (const auto late = t.overdue(tls, live_))
             return *late;
-        curl_multi_poll(multi, nullptr, 0, t.final ? 100 : 20, nullptr);
+        curl_multi_poll(multi, nullptr, 0, t.pollMs(live_), nullptr);
     }
 }
 
@@ -504,6 +526,18 @@ Link Downloader::causeOf(const Transfer& t, CURLcode result) {
     return Link::Lost;
 }
 
+// The body wakes this thread only once a quarter second of the stream has come (by its stated
+// bit rate), not for every segment; the poll's timeout reads what a slower link brought.
+void Downloader::wakeForBatches(const Transfer& t) {
+    curl_socket_t socket = CURL_SOCKET_BAD;
+    if (curl_easy_getinfo(t.easy, CURLINFO_ACTIVESOCKET, &socket) != CURLE_OK ||
+        socket == CURL_SOCKET_BAD)
+        return;
+    const int kbps = leadingNumber(t.headers.value("icy-br").value_or(""), 128);
+    const int bytes = std::clamp((kbps > 0 ? kbps : 128) * 1000 / 8 / 4, 1024, 16384);
+    setsockopt(socket, SOL_SOCKET, SO_RCVLOWAT, &bytes, sizeof bytes);
+}
+
 // For the benchmarks: when TCP, TLS and the reply's headers were done, on the caller's clock.
 void Downloader::markConnectionSteps(const Transfer& t) {
     if (!TimingOn())
@@ -552,6 +586,7 @@ bool Downloader::acceptHeaderLine(Transfer& t, std::string_view line) {
     }
     t.final = true;
     t.effectiveUrl = effectiveUrl(t.easy);
+    wakeForBatches(t);
     const auto type = mediaType(t.headers.value("content-type").value_or(""));
     const std::size_t metaint = metadataInterval(t.headers);
     if (t.reconnecting)
@@ -623,7 +658,8 @@ std::size_t Downloader::acceptBody(Transfer& t, std::span<const std::uint8_t> bo
     if (!t.scratch.empty()) {
         audioWritten_ += t.scratch.size();
         t.gotAudio = true;
-        link_ = Link::Connected;
+        if (link_.load() != Link::Connected)
+            setLink(Link::Connected);
     }
     storeMarkers(std::move(blocks));
     return body.size();

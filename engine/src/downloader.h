@@ -17,6 +17,7 @@
 #include <condition_variable>
 #include <cstdint>
 #include <deque>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <span>
@@ -37,7 +38,8 @@ enum class Link : std::uint8_t {
 
 class Downloader {
 public:
-    Downloader(std::string url, bool followPlaylists);
+    // wake: called when the link changes and when the download ends (any thread of ours).
+    Downloader(std::string url, bool followPlaylists, std::function<void()> wake = {});
     ~Downloader();
     Downloader(const Downloader&) = delete;
     Downloader& operator=(const Downloader&) = delete;
@@ -118,6 +120,7 @@ private:
     std::size_t acceptBody(Transfer& t, std::span<const std::uint8_t> body);
     void storeMarkers(std::vector<MetaBlock> blocks);
     static void markConnectionSteps(const Transfer& t);
+    static void wakeForBatches(const Transfer& t);
 
     // libcurl's callbacks: each hands its data to the transfer's downloader.
     static std::size_t onHeader(char* data, std::size_t size, std::size_t n, void* transfer);
@@ -125,8 +128,11 @@ private:
     static int onSocket(void* transfer, int socket, int purpose);
     static int onProgress(void* self, long long, long long, long long, long long);
 
+    void setLink(Link link);
+
     const std::string url_;
     const bool followPlaylists_;
+    const std::function<void()> wake_;
     std::thread thread_;
     std::atomic<bool> abort_{false};
     std::atomic<bool> downloading_{true};

@@ -10,11 +10,13 @@
 #include "zelvorna_timing.h"
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <map>
 #include <memory>
 #include <mutex>
+#include <pthread.h>
 #include <thread>
 #include <vector>
 
@@ -23,9 +25,11 @@ namespace {
 
 thread_local int lastError = BASS_OK;
 
-// How late a title may be reported after its audio began to play. The dispatcher polls: what it
-// reports follows the audio callback's position, and the callback must not wake anyone.
-constexpr auto kDispatchPeriod = std::chrono::milliseconds(100);
+// The dispatcher sleeps until something is due: a title to be heard, a device to try again. What
+// no thread announces (sound heard again) it looks for this often; the device it watches anyway
+// at the longer period. The audio callback must not wake anyone.
+constexpr auto kLookPeriod = std::chrono::milliseconds(100);
+constexpr auto kWatchPeriod = std::chrono::milliseconds(1000);
 // The network and decoding library is loaded this long after the engine starts, by the
 // dispatcher: after the window's first frame (the engine starts as the window is made, and the
 // frame comes about 0.15 s later), before a listener's first press. A press sooner than that
@@ -61,9 +65,14 @@ public:
     HSYNC addSync(DWORD handle, DWORD type, SYNCPROC* proc, void* user);
     bool systemSleep(bool sleeping);
 
+    // Any thread: something the dispatcher reports has changed.
+    void wakeDispatcher();
+
 private:
     std::vector<std::shared_ptr<StreamCore>> readyStreams(); // under mutex_
     void dispatch();
+    // Dispatcher thread: when the next turn is due, with nothing announced meanwhile.
+    std::chrono::steady_clock::time_point nextTurn();
     void dispatchOnce();
     // Dispatcher thread: after a freeze the buffered audio of every stream is dropped and its
     // connection made again, unless the system said it would sleep.
@@ -89,8 +98,11 @@ private:
     std::thread dispatcher_;
     std::chrono::steady_clock::time_point startedAt_; // guarded by mutex_
     bool corePreloaded_ = false;                      // dispatcher thread only
-    std::condition_variable dispatcherWake_;
-    bool dispatcherStop_ = false; // guarded by mutex_
+    // The dispatcher's own lock, a leaf: any thread may wake it, under any other lock.
+    std::mutex wakeMutex_;
+    std::condition_variable wake_;
+    bool woken_ = false;                      // guarded by wakeMutex_
+    std::atomic<bool> dispatcherStop_{false}; // set by a shutdown
     // The stream whose syncs the dispatcher is running now (0: none), so that a free can wait
     // for them: after BASS_StreamFree no sync of that stream runs. Guarded by mutex_.
     DWORD firing_ = 0;
@@ -119,8 +131,12 @@ bool Engine::init() {
         return fail(BASS_ERROR_DEVICE, false);
     initialised_ = true;
     dispatcherStop_ = false;
+    woken_ = false;
     startedAt_ = std::chrono::steady_clock::now();
-    dispatcher_ = std::thread([this] { dispatch(); });
+    dispatcher_ = std::thread([this] {
+        pthread_setname_np(pthread_self(), "zelvorna-sync"); // as the system's tools show it
+        dispatch();
+    });
     return succeed(true);
 }
 
@@ -141,7 +157,7 @@ bool Engine::shutdown() {
         dispatcherStop_ = true;
         dispatcher = std::move(dispatcher_);
     }
-    dispatcherWake_.notify_all();
+    wakeDispatcher();
     if (dispatcher.get_id() == std::this_thread::get_id())
         dispatcher.detach(); // called from a sync: the loop ends by itself
     else if (dispatcher.joinable())
@@ -182,7 +198,8 @@ HSTREAM Engine::create(std::string url, DWORD flags) {
             return fail(BASS_ERROR_INIT, HSTREAM(0));
         // Allocated before connecting, so a free of this handle can abort the connect.
         const DWORD handle = nextHandle_++;
-        stream = core->openStream(handle, flags, std::move(url), followPlaylists_);
+        stream = core->openStream(handle, flags, std::move(url), followPlaylists_,
+                                  [this] { wakeDispatcher(); });
         table_[handle] = stream;
         prebuf = prebuf_;
     }
@@ -235,13 +252,25 @@ std::shared_ptr<StreamCore> Engine::find(DWORD handle) {
 }
 
 bool Engine::play(DWORD handle) {
+    using namespace std::chrono_literals;
+    std::shared_ptr<StreamCore> stream;
+    int take = 0;
+    {
+        std::lock_guard lock(mutex_);
+        if (!ready_.count(handle))
+            return fail(BASS_ERROR_HANDLE, false);
+        stream = table_[handle];
+        // Decoding goes on first: the device's first take then finds the burst's audio, not
+        // only the frame the stream was opened with, which it would follow with a whole buffer
+        // of silence.
+        stream->setPlaying(true);
+        take = output_.framesPerTake();
+    }
+    // The burst is in the download ring already: a few milliseconds of decoding.
+    stream->waitForAudio(std::size_t(take), 50ms);
     std::lock_guard lock(mutex_);
     if (!ready_.count(handle))
-        return fail(BASS_ERROR_HANDLE, false);
-    const auto& stream = table_[handle];
-    // Decoding goes on first: the device's first take then finds the burst's audio, not only the
-    // frame the stream was opened with, which it would follow with a whole buffer of silence.
-    stream->setPlaying(true);
+        return fail(BASS_ERROR_HANDLE, false); // freed meanwhile
     // The first sound of a press is heard at once, not after the silence queued meanwhile.
     const bool added =
         outputLost_ ? output_.add(&stream->mix()) : output_.addToFreshDevice(&stream->mix());
@@ -253,6 +282,7 @@ bool Engine::play(DWORD handle) {
     // the stream plays once it is back.
     if (outputLost_)
         nextReopen_ = {};
+    wakeDispatcher();
     TimingMark("engine: playing");
     return succeed(true);
 }
@@ -297,22 +327,57 @@ bool Engine::systemSleep(bool sleeping) {
     return succeed(true);
 }
 
+void Engine::wakeDispatcher() {
+    {
+        std::lock_guard lock(wakeMutex_);
+        woken_ = true;
+    }
+    wake_.notify_one();
+}
+
+// A turn that comes much later than the wait allowed, on a clock that counts a suspend, finds
+// the process was frozen or the system slept.
 void Engine::dispatch() {
-    auto due = BootClock::now() + kDispatchPeriod;
     for (;;) {
+        const auto due = nextTurn();
+        const auto waitFrom = BootClock::now();
+        const auto allowed = due - std::chrono::steady_clock::now();
         {
-            std::unique_lock lock(mutex_);
-            dispatcherWake_.wait_for(lock, kDispatchPeriod, [&] { return dispatcherStop_; });
-            if (dispatcherStop_)
-                return;
+            std::unique_lock lock(wakeMutex_);
+            wake_.wait_until(lock, due, [&] { return woken_ || dispatcherStop_; });
+            woken_ = false;
         }
-        const auto now = BootClock::now();
-        if (now - due > kFrozenAfter)
+        if (dispatcherStop_)
+            return;
+        if (BootClock::now() - waitFrom >
+            std::max<std::chrono::nanoseconds>(allowed, {}) + kFrozenAfter)
             dropStale();
-        due = now + kDispatchPeriod;
         preloadCore();
         dispatchOnce();
     }
+}
+
+std::chrono::steady_clock::time_point Engine::nextTurn() {
+    const auto now = std::chrono::steady_clock::now();
+    auto due = now + kWatchPeriod;
+    std::vector<std::shared_ptr<StreamCore>> streams;
+    {
+        std::lock_guard lock(mutex_);
+        if (!corePreloaded_)
+            due = std::min(due, startedAt_ + kPreloadAfter);
+        if (outputLost_)
+            due = std::min(due, nextReopen_);
+        if (awaitingSound_)
+            due = std::min(due, now + kLookPeriod);
+        streams = readyStreams();
+    }
+    for (const auto& stream : streams) {
+        if (stream->awaitingChange())
+            due = std::min(due, now + kLookPeriod);
+        if (const auto title = stream->nextTitleDue())
+            due = std::min(due, *title);
+    }
+    return due;
 }
 
 void Engine::dropStale() {

@@ -117,10 +117,13 @@ std::unique_ptr<AudioDevice> Output::openAnotherDevice(bool start) {
 
 DeviceRequest Output::request(bool start) {
     DeviceRequest request;
-    // ~93 ms: what the sound server holds of ours. Beside compilers, 2048 frames (46 ms) ran dry
-    // four times in 5 min where mpv did once. A press is not heard later for it: it starts on a
-    // fresh device whose whole first buffer is filled at once (addToFreshDevice).
-    request.frames = 4096;
+    // What the sound server holds of ours. Our PulseAudio stream: 186 ms, asked for half at a
+    // time, about 11 requests a second where 93 ms in quarters took 43 (each wakes the process
+    // twice or three times); a stop flushes it, so only a volume change waits for what is queued.
+    // SDL's device, the fallback: 93 ms (beside compilers, 46 ms ran dry four times in 5 min
+    // where mpv did once). A press is not heard later for either: it starts on a fresh device
+    // whose whole first buffer is filled at once (addToFreshDevice), from audio decoded first.
+    request.frames = sdlStarted_ ? 4096 : 8192;
     request.mix = &Output::callback;
     request.opaque = this;
     request.start = start;
@@ -156,12 +159,20 @@ void Output::remove(MixChannel* channel) {
         device_->lock();
     auto end = channels_.begin() + count_;
     auto it = std::find(channels_.begin(), end, channel);
-    if (it != end) {
+    const bool found = it != end;
+    if (found) {
         *it = *(end - 1);
         --count_;
     }
     if (device_)
         device_->unlock();
+    // A stop is heard at once, not after what the server still holds of the channel.
+    if (found && device_)
+        device_->flush();
+}
+
+int Output::framesPerTake() const {
+    return device_ ? device_->frames() : 0;
 }
 
 void Output::callback(void* opaque, std::uint8_t* stream, int len) {

@@ -43,6 +43,8 @@ public:
 
     bool add(MixChannel* channel);
     void remove(MixChannel* channel);
+    // Frames the open device takes at once, its first take a whole buffer; 0 with none open.
+    int framesPerTake() const;
     // As add(); when nothing was mixed, into a new device in place of the old, so that the
     // channel's first audio is not queued behind the silence the old one sent meanwhile (up to
     // its whole buffer) but taken by the first callback and heard first. The old device is

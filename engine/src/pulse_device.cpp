@@ -48,6 +48,8 @@ struct PulseLibrary {
     decltype(&pa_stream_cancel_write) streamCancelWrite = nullptr;
     decltype(&pa_stream_disconnect) streamDisconnect = nullptr;
     decltype(&pa_stream_unref) streamUnref = nullptr;
+    decltype(&pa_stream_flush) streamFlush = nullptr;
+    decltype(&pa_operation_unref) operationUnref = nullptr;
 };
 
 namespace {
@@ -81,6 +83,8 @@ PulseLibrary LoadPulse() {
     library.resolve(p.streamCancelWrite, "pa_stream_cancel_write");
     library.resolve(p.streamDisconnect, "pa_stream_disconnect");
     library.resolve(p.streamUnref, "pa_stream_unref");
+    library.resolve(p.streamFlush, "pa_stream_flush");
+    library.resolve(p.operationUnref, "pa_operation_unref");
     p.loaded = library.complete();
     return p;
 }
@@ -170,11 +174,12 @@ bool PulseDevice::waitUntilReady() {
         pa_.streamSetStateCallback(
             stream_, [](pa_stream*, void* opaque) { onStateChanged(opaque); }, this);
         pa_.streamSetWriteCallback(stream_, &PulseDevice::onWritable, this);
-        // As SDL asks: the whole latency, server's and ours, one buffer. What is not given is
-        // the server's choice, and playback starts once the first request is answered.
+        // As SDL asks: the whole latency, server's and ours, one buffer, asked for in halves
+        // (the server's own choice asks for quarters or less: twice the wakes). What is not
+        // given is the server's choice, and playback starts once the first request is answered.
         const auto bytes = std::uint32_t(std::size_t(request_.frames) * kFrameBytes);
-        const pa_buffer_attr attributes{std::uint32_t(-1), bytes, std::uint32_t(-1),
-                                        std::uint32_t(-1), std::uint32_t(-1)};
+        const pa_buffer_attr attributes{std::uint32_t(-1), bytes, std::uint32_t(-1), bytes / 2,
+                                        std::uint32_t(-1)};
         ready = pa_.streamConnect(stream_, nullptr, &attributes, PA_STREAM_ADJUST_LATENCY, nullptr,
                                   nullptr) == 0;
     }
@@ -236,6 +241,13 @@ void PulseDevice::lock() {
 
 void PulseDevice::unlock() {
     pa_.mainloopUnlock(mainloop_);
+}
+
+void PulseDevice::flush() {
+    lock();
+    if (pa_operation* done = pa_.streamFlush(stream_, nullptr, nullptr))
+        pa_.operationUnref(done); // asked; what it answers changes nothing here
+    unlock();
 }
 
 bool PulseDevice::playing() const {

@@ -32,6 +32,8 @@ public:
     void lock() override;
     void unlock() override;
     bool playing() const override;
+    void flush() override;
+    int frames() const override { return request_.frames; }
 
 private:
     bool connect();

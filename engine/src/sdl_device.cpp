@@ -91,7 +91,7 @@ std::unique_ptr<AudioDevice> SdlDevice::open(const DeviceRequest& request) {
     const SDL_AudioDeviceID id = sdl->openAudioDevice(nullptr, 0, &want, &have, 0);
     if (id == 0)
         return nullptr;
-    auto device = std::make_unique<SdlDevice>(*sdl, id);
+    auto device = std::make_unique<SdlDevice>(*sdl, id, int(have.samples));
     if (request.start)
         device->setPaused(false);
     return device;

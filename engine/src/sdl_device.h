@@ -23,17 +23,20 @@ public:
 
     // Null when no device opens. Needs startAudio().
     static std::unique_ptr<AudioDevice> open(const DeviceRequest& request);
-    SdlDevice(const SdlLibrary& sdl, std::uint32_t id) : sdl_(sdl), id_(id) {}
+    SdlDevice(const SdlLibrary& sdl, std::uint32_t id, int frames)
+        : sdl_(sdl), id_(id), frames_(frames) {}
     ~SdlDevice() override; // SDL lets it drain: about two of its buffers
 
     void setPaused(bool paused) override;
     void lock() override;
     void unlock() override;
     bool playing() const override;
+    int frames() const override { return frames_; }
 
 private:
     const SdlLibrary& sdl_;
     std::uint32_t id_;
+    int frames_;
 };
 
 } // namespace zelvorna

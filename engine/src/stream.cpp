@@ -9,12 +9,15 @@ namespace zelvorna {
 namespace {
 
 constexpr std::size_t kMetaHistory = 8;
+// Trouble the buffer bridges is told only once it has lasted this long.
+constexpr auto kUnheardTrouble = std::chrono::milliseconds(500);
 
 } // namespace
 
-Stream::Stream(DWORD handle, DWORD flags, std::string url, bool followPlaylists)
-    : handle_(handle), flags_(flags), mix_(), downloader_(std::move(url), followPlaylists),
-      decoder_(downloader_, mix_) {}
+Stream::Stream(DWORD handle, DWORD flags, std::string url, bool followPlaylists,
+               WakeDispatcher wake)
+    : handle_(handle), flags_(flags), mix_(), downloader_(std::move(url), followPlaylists, wake),
+      decoder_(downloader_, mix_, std::move(wake)) {}
 
 Stream::~Stream() {
     abort();
@@ -170,21 +173,58 @@ DWORD Stream::stallNow() const {
                                                                : BASS_STALL_RESUMED;
 }
 
-// Trouble is told as soon as it is seen; its end only once sound is heard again, not when the
-// connection is back or a refill over.
+// Trouble is told once it is heard (nothing left to play) or has lasted a moment: a dropped
+// connection made again while the buffer carried the sound on is nobody's news. Its end is told
+// only once sound is heard again, not when the connection is back or a refill over.
 bool Stream::nextStallChange(std::vector<Sync>& toFire, DWORD& data) {
     const DWORD now = stallNow();
     const std::uint64_t heard = mix_.pcm.mixed();
-    if (now != BASS_STALL_RESUMED)
+    const auto clock = std::chrono::steady_clock::now();
+    if (now != BASS_STALL_RESUMED) {
         heardInTrouble_ = heard;
-    else if (reportedStall_ != BASS_STALL_RESUMED && heard == heardInTrouble_)
-        return false;
+        if (!troubleSince_)
+            troubleSince_ = clock;
+        const bool silent = mix_.pcm.readable() == 0;
+        if (reportedStall_ == BASS_STALL_RESUMED && !silent &&
+            clock - *troubleSince_ < kUnheardTrouble)
+            return false;
+    } else {
+        troubleSince_.reset();
+        if (reportedStall_ != BASS_STALL_RESUMED && heard == heardInTrouble_)
+            return false;
+    }
     if (now == reportedStall_)
         return false;
     reportedStall_ = now;
     data = now;
     toFire = syncsOf(BASS_SYNC_STALL);
     return true;
+}
+
+// When the device's reader should have passed the next block's first frame, a little after: the
+// reader moves a device period at a time. Not while nothing plays.
+std::optional<std::chrono::steady_clock::time_point> Stream::nextTitleDue() const {
+    using namespace std::chrono_literals;
+    const PlayMode mode = mix_.word().mode;
+    if (!playing_ || mode == PlayMode::Refilling || mode == PlayMode::Stopped)
+        return std::nullopt;
+    const auto frame = decoder_.nextMarkerFrame();
+    if (!frame)
+        return std::nullopt;
+    const std::uint64_t played = mix_.pcm.played();
+    const std::uint64_t ahead = *frame > played ? *frame - played : 0;
+    const auto wait = std::chrono::microseconds(ahead * 1'000'000 / MixChannel::kSecond) + 30ms;
+    return std::chrono::steady_clock::now() + std::max<std::chrono::microseconds>(wait, 100ms);
+}
+
+// Sound heard again after trouble, the last audio of an ended download played, a press's first
+// audio taken: no thread tells these, the dispatcher looks.
+bool Stream::awaitingChange() const {
+    const DWORD now = stallNow();
+    const bool troubleClearing = reportedStall_ != now;
+    const bool endToTell = !endReported_ && !downloader_.downloading();
+    const bool firstMixToMark = playing_ && !mix_.firstMixReported;
+    return troubleClearing || endToTell || firstMixToMark;
 }
 
 bool Stream::takeEnd(std::vector<Sync>& toFire) {

@@ -9,6 +9,7 @@
 #include <deque>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -16,7 +17,7 @@ namespace zelvorna {
 
 class Stream final : public StreamCore {
 public:
-    Stream(DWORD handle, DWORD flags, std::string url, bool followPlaylists);
+    Stream(DWORD handle, DWORD flags, std::string url, bool followPlaylists, WakeDispatcher wake);
     ~Stream() override;
     Stream(const Stream&) = delete;
     Stream& operator=(const Stream&) = delete;
@@ -35,6 +36,9 @@ public:
 
     MixChannel& mix() override { return mix_; }
     void setPlaying(bool playing) override;
+    void waitForAudio(std::size_t frames, std::chrono::milliseconds timeout) override {
+        decoder_.waitForDecoded(frames, timeout);
+    }
     void systemSleep(bool sleeping) override;
     void dropStale() override;
 
@@ -42,6 +46,8 @@ public:
     bool nextStallChange(std::vector<Sync>& toFire, DWORD& data) override;
     std::vector<Sync> syncsOfType(DWORD type) const override { return syncsOf(type); }
     bool takeEnd(std::vector<Sync>& toFire) override;
+    std::optional<std::chrono::steady_clock::time_point> nextTitleDue() const override;
+    bool awaitingChange() const override;
 
 private:
     const DWORD handle_;
@@ -64,6 +70,8 @@ private:
     DWORD reportedStall_ = BASS_STALL_RESUMED; // dispatcher thread only
     // Frames heard when trouble was last seen: sound is back once more are (dispatcher thread).
     std::uint64_t heardInTrouble_ = 0;
+    // Since when the trouble seen now has lasted (dispatcher thread).
+    std::optional<std::chrono::steady_clock::time_point> troubleSince_;
     bool endReported_ = false; // dispatcher thread only
 
     // Dispatcher thread: the download ended and every frame of it has been played.

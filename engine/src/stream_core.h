@@ -6,11 +6,18 @@
 #include "output.h"
 #include "stream_engine.h"
 
+#include <chrono>
+#include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
 namespace zelvorna {
+
+// Wakes the dispatcher: what it reports of a stream has changed. Any thread; never blocks beyond a
+// lock of its own.
+using WakeDispatcher = std::function<void()>;
 
 struct Sync {
     HSYNC id = 0;
@@ -40,6 +47,8 @@ public:
 
     virtual MixChannel& mix() = 0;
     virtual void setPlaying(bool playing) = 0;
+    // Caller's thread: waits until that many frames are decoded, the input ended, or timeout.
+    virtual void waitForAudio(std::size_t frames, std::chrono::milliseconds timeout) = 0;
     // Any thread. Before the system sleeps (true): the connection and every buffered sample are
     // let go, and nothing is tried until the wake (false), when a playing stream connects again
     // at once.
@@ -56,13 +65,19 @@ public:
     virtual bool nextStallChange(std::vector<Sync>& toFire, DWORD& data) = 0;
     // Dispatcher thread: the stream has ended for good, once: its end syncs to fire.
     virtual bool takeEnd(std::vector<Sync>& toFire) = 0;
+    // Dispatcher thread: when the next metadata block is due to be heard, if one waits.
+    virtual std::optional<std::chrono::steady_clock::time_point> nextTitleDue() const = 0;
+    // Dispatcher thread: a change is awaited that no other thread announces (sound heard again,
+    // the last audio of an ended download played): the dispatcher looks often until then.
+    virtual bool awaitingChange() const = 0;
 };
 
 // What the core library offers, through its one exported function (kCoreApiSymbol).
 struct CoreApi {
-    // A stream not yet connected; any thread.
+    // A stream not yet connected; any thread. wake is called whenever what the dispatcher
+    // reports of it changes.
     std::shared_ptr<StreamCore> (*openStream)(DWORD handle, DWORD flags, std::string url,
-                                              bool followPlaylists);
+                                              bool followPlaylists, WakeDispatcher wake);
 };
 using CoreApiFn = const CoreApi* (*)();
 inline constexpr char kCoreApiSymbol[] = "zelvorna_engine_core";
