@@ -31,9 +31,10 @@ constexpr std::size_t kOpenByteLimit = std::size_t{384} * 1024;
 // a day-long listen would keep that much for nothing.
 constexpr unsigned kMaxSeekIndexBytes = 4096;
 constexpr std::size_t kMaxMarkers = 64;
-// While this much or more is decoded ahead of the device, the decoder waits for the download ring
-// to be three quarters full and decodes it at once: a few wakes a second, not one a packet.
-constexpr std::size_t kLowWater = Decoder::kRate;
+// While this much or more is decoded ahead of the device (over twice its buffer), the decoder
+// waits for the download ring to be three quarters full and decodes it at once: a few wakes a
+// second, not one a packet.
+constexpr std::size_t kLowWater = Decoder::kRate / 2;
 // Joined in the middle, an MP3 or AAC decoder lacks the bit reservoir of its first frames and
 // gives exact silence for them (26-45 ms of the demo station): no part of the station's sound,
 // yet heard as the press's delay. Dropped, up to this much, so that a silent station still plays.

@@ -158,13 +158,15 @@ struct Downloader::Transfer {
     bool playlistAllowed = false;
     std::string playlistBody;
     ReplyHeaders headers;
-    bool final = false;        // the reply whose body we take has begun
-    bool reconnecting = false; // a new connection of a live stream
-    bool gotAudio = false;     // audio bytes reached the ring
-    bool playlist = false;     // that body is a playlist
-    bool paused = false;       // held back until the ring has room
-    int httpError = 0;         // set when the reply itself refused us
-    std::string effectiveUrl;  // of the final reply, to resolve playlist entries
+    bool final = false;           // the reply whose body we take has begun
+    bool reconnecting = false;    // a new connection of a live stream
+    bool gotAudio = false;        // audio bytes reached the ring
+    std::uint64_t audioBytes = 0; // of this transfer's body
+    int bytesPerSecond = 16000;   // the stream's, as its reply states it
+    bool playlist = false;        // that body is a playlist
+    bool paused = false;          // held back until the ring has room
+    int httpError = 0;            // set when the reply itself refused us
+    std::string effectiveUrl;     // of the final reply, to resolve playlist entries
     std::vector<std::uint8_t> scratch;
     Clock::time_point lastData = Clock::now();
     Clock::time_point started = Clock::now();
@@ -173,6 +175,7 @@ struct Downloader::Transfer {
     // Every socket curl opened for the first connection (both families of a dual-stack host),
     // set before connect(); a redirect starts a new connection and is not watched.
     std::vector<curl_socket_t> sockets;
+    std::vector<curl_socket_t> opened; // every socket of the transfer, redirects' too
     std::optional<Clock::time_point> tcpConnected;
 
     // A TLS handshake to a plain HTTP server: TCP is up on some socket, yet no byte has come back
@@ -205,6 +208,15 @@ struct Downloader::Transfer {
         if (!tcpConnected)
             tcpConnected = now;
         return now - *tcpConnected > kHandshakeGrace + 10 * std::chrono::microseconds(roundTripUs);
+    }
+
+    // The stream came in ahead of real time by this many seconds (the server's burst, a fast
+    // link), as the reply's bit rate counts it.
+    double secondsAhead() const {
+        const double received = double(audioBytes) / bytesPerSecond;
+        return received -
+               std::chrono::duration<double>(std::chrono::steady_clock::now() - startedSteady)
+                   .count();
     }
 
     // How long the thread may wait for the network: while the reply is awaited, briefly (the
@@ -470,8 +482,21 @@ CURLcode Downloader::pump(Transfer& t, bool tls) {
             return CURLE_OK;
         if (const auto late = t.overdue(tls, live_))
             return *late;
+        gather(t);
         curl_multi_poll(multi, nullptr, 0, t.pollMs(live_), nullptr);
     }
+}
+
+// Well ahead of real time, the stream's bytes are left to gather in the socket for a quarter
+// second before they are read: the thread wakes four times a second, not for every segment or
+// TLS record, and the decoder has seconds of audio meanwhile. An abort, an end or a change of
+// the listener's mind ends the wait.
+void Downloader::gather(const Transfer& t) {
+    using namespace std::chrono_literals;
+    if (!t.final || t.paused || t.secondsAhead() < 1.0)
+        return;
+    std::unique_lock lock(phaseMutex_);
+    phaseChanged_.wait_for(lock, 250ms, [&] { return abort_ || endTransfer_ || !listening_; });
 }
 
 // Aborted, asked to end (a sleep, a fresh start), or a try to make the connection again while the
@@ -529,13 +554,11 @@ Link Downloader::causeOf(const Transfer& t, CURLcode result) {
 // The body wakes this thread only once a quarter second of the stream has come (by its stated
 // bit rate), not for every segment; the poll's timeout reads what a slower link brought.
 void Downloader::wakeForBatches(const Transfer& t) {
-    curl_socket_t socket = CURL_SOCKET_BAD;
-    if (curl_easy_getinfo(t.easy, CURLINFO_ACTIVESOCKET, &socket) != CURLE_OK ||
-        socket == CURL_SOCKET_BAD)
-        return;
-    const int kbps = leadingNumber(t.headers.value("icy-br").value_or(""), 128);
-    const int bytes = std::clamp((kbps > 0 ? kbps : 128) * 1000 / 8 / 4, 1024, 16384);
-    setsockopt(socket, SOL_SOCKET, SO_RCVLOWAT, &bytes, sizeof bytes);
+    const int bytes = std::clamp(t.bytesPerSecond / 4, 1024, 16384);
+    // The reply's socket is the last one opened; earlier ones (a redirect's, a failed address
+    // family's) are closed, and refuse the option.
+    if (!t.opened.empty())
+        setsockopt(t.opened.back(), SOL_SOCKET, SO_RCVLOWAT, &bytes, sizeof bytes);
 }
 
 // For the benchmarks: when TCP, TLS and the reply's headers were done, on the caller's clock.
@@ -586,6 +609,8 @@ bool Downloader::acceptHeaderLine(Transfer& t, std::string_view line) {
     }
     t.final = true;
     t.effectiveUrl = effectiveUrl(t.easy);
+    const int kbps = leadingNumber(t.headers.value("icy-br").value_or(""), 128);
+    t.bytesPerSecond = (kbps > 0 ? kbps : 128) * 1000 / 8;
     wakeForBatches(t);
     const auto type = mediaType(t.headers.value("content-type").value_or(""));
     const std::size_t metaint = metadataInterval(t.headers);
@@ -657,6 +682,7 @@ std::size_t Downloader::acceptBody(Transfer& t, std::span<const std::uint8_t> bo
     ring_.write(t.scratch);
     if (!t.scratch.empty()) {
         audioWritten_ += t.scratch.size();
+        t.audioBytes += t.scratch.size();
         t.gotAudio = true;
         if (link_.load() != Link::Connected)
             setLink(Link::Connected);
@@ -681,6 +707,7 @@ int Downloader::onSocket(void* transfer, int socket, int) {
     auto& t = *static_cast<Transfer*>(transfer);
     if (t.headers.statusLine().empty()) // the first connection, all its attempts
         t.sockets.push_back(socket);
+    t.opened.push_back(socket);
     return CURL_SOCKOPT_OK;
 }
 

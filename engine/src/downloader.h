@@ -121,6 +121,7 @@ private:
     void storeMarkers(std::vector<MetaBlock> blocks);
     static void markConnectionSteps(const Transfer& t);
     static void wakeForBatches(const Transfer& t);
+    void gather(const Transfer& t);
 
     // libcurl's callbacks: each hands its data to the transfer's downloader.
     static std::size_t onHeader(char* data, std::size_t size, std::size_t n, void* transfer);
