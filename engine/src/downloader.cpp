@@ -487,16 +487,19 @@ CURLcode Downloader::pump(Transfer& t, bool tls) {
     }
 }
 
-// Well ahead of real time, the stream's bytes are left to gather in the socket for a quarter
-// second before they are read: the thread wakes four times a second, not for every segment or
-// TLS record, and the decoder has seconds of audio meanwhile. An abort, an end or a change of
-// the listener's mind ends the wait.
+// Ahead of real time, the stream's bytes are left to gather in the socket before they are read,
+// up to a quarter second, half of what the decoder has ahead beyond a quarter second: the thread
+// wakes a few times a second, not for every segment or TLS record. An abort, an end or a change
+// of the listener's mind ends the wait.
 void Downloader::gather(const Transfer& t) {
-    using namespace std::chrono_literals;
-    if (!t.final || t.paused || t.secondsAhead() < 1.0)
+    if (!t.final || t.paused)
+        return;
+    const double seconds = std::clamp((t.secondsAhead() - 0.25) / 2, 0.0, 0.25);
+    if (seconds < 0.02)
         return;
     std::unique_lock lock(phaseMutex_);
-    phaseChanged_.wait_for(lock, 250ms, [&] { return abort_ || endTransfer_ || !listening_; });
+    phaseChanged_.wait_for(lock, std::chrono::duration<double>(seconds),
+                           [&] { return abort_ || endTransfer_ || !listening_; });
 }
 
 // Aborted, asked to end (a sleep, a fresh start), or a try to make the connection again while the
