@@ -76,9 +76,7 @@ TPlayerPanel::~TPlayerPanel() = default;
 void TPlayerPanel::CreateRadio(QWindow* owner) {
     Player_Radio_Zelvorna = std::shared_ptr<TRadio>(deps_.makeRadio());
     Player_Radio_Zelvorna->SetOwner(owner);
-    setPlaying(false);
-    setPlayTag(0);
-    UpdatePlaybackState();
+    SetState(PanelState::Idle);
 }
 
 void TPlayerPanel::SetUpVolume() {
@@ -105,15 +103,13 @@ void TPlayerPanel::PlayClick() {
     zelvorna::TimingMark("window: play pressed");
     ForgetTrouble();
     setStatusText(QString());
-    if (playTag_ == 0) {
+    if (state_ != PanelState::Playing) {
         // Nothing plays: connect anew, whether first, after a pause, a stop or the stream's end.
         StartConnectionAttempt();
         return;
     }
-    setPlayIcon(kIconPlay);
     Pause();
-    setPlayTag(0);
-    UpdatePlaybackState();
+    SetState(PanelState::Paused);
 }
 
 void TPlayerPanel::StartConnectionAttempt() {
@@ -156,28 +152,22 @@ void TPlayerPanel::ConnectionAttemptBody(TWorker& worker, const std::shared_ptr<
 }
 
 void TPlayerPanel::ConnectedStep() {
-    setPlaying(true);
-    setPlayIcon(kIconPauseBlue);
-    setPlayTag(1);
-    if (stopTag_ == 1) {
-        setStopIcon(kIconStop);
-        setStopTag(0);
-    }
-    UpdatePlaybackState();
+    SetState(PanelState::Playing);
 }
 
+// A failed attempt leaves nothing connected; a stop state stays until a connection succeeds.
 void TPlayerPanel::Terminate_Carrega_Radio(TWorker* Sender, const TAttemptOutcome& outcome) {
     setConnecting(false);
-    setPlaying(outcome.connected);
     setSpinnerRunning(false);
     setOverlayInFront(false);
-    UpdatePlaybackState();
+    if (!outcome.connected && state_ != PanelState::Stopped)
+        SetState(PanelState::Idle);
     if (Sender && Sender->HasFatalError()) {
         if (deps_.showMessage)
             deps_.showMessage(Sender->FatalErrorMessage());
         return;
     }
-    if (!Playing)
+    if (!outcome.connected)
         setStatusText(FailureText(outcome.failure));
 }
 
@@ -190,7 +180,7 @@ void TPlayerPanel::ReportStreamNotice(TStreamNotice notice) {
 // says the worst of what is known: no sound output, else the connection's trouble; it clears once
 // sound is heard again.
 void TPlayerPanel::StreamNotice(TStreamNotice notice) {
-    if (busy() || !Playing)
+    if (busy() || !Playing())
         return;
     switch (notice) {
     case TStreamNotice::Reconnecting:
@@ -209,15 +199,12 @@ void TPlayerPanel::StreamNotice(TStreamNotice notice) {
         outputLost_ = false;
         break;
     case TStreamNotice::Ended:
-        // As after a stop: the play picture, nothing connected, and the next press connects.
-        setPlayIcon(kIconPlay);
-        setPlayTag(0);
-        setPlaying(false);
+        // Nothing connected, and the next press connects.
         setProgressValue(0);
         setOverlayInFront(false);
         ForgetTrouble();
         setStatusText(kEndedText);
-        UpdatePlaybackState();
+        SetState(PanelState::Idle);
         return;
     }
     ShowTrouble();
@@ -243,16 +230,10 @@ void TPlayerPanel::StopClick() {
         return;
     ForgetTrouble();
     setStatusText(QString());
-    if (playTag_ == 1) {
+    if (state_ == PanelState::Playing)
         Pause();
-        setPlayIcon(kIconPlay);
-    }
-    setPlayTag(0);
-    setPlaying(false);
-    setStopIcon(kIconStopBlue);
-    setStopTag(1);
     setProgressValue(0);
-    UpdatePlaybackState();
+    SetState(PanelState::Stopped);
 }
 
 // A press starts over: what the old stream said no longer holds.
@@ -292,7 +273,7 @@ void TPlayerPanel::ReportStreamTitle(const QString& title) {
 
 // A stopped stream's late titles are dropped; an attempt's first title is kept for when it plays.
 void TPlayerPanel::StreamTitle(const QString& title) {
-    if (playbackState_ == PlaybackState::Stopped && !busy())
+    if (playbackState() == PlaybackState::Stopped && !busy())
         return;
     if (title == streamTitle_)
         return;
@@ -300,14 +281,59 @@ void TPlayerPanel::StreamTitle(const QString& title) {
     emit streamTitleChanged();
 }
 
-void TPlayerPanel::UpdatePlaybackState() {
-    const PlaybackState state = playTag_ == 1 ? PlaybackState::Playing
-                                : Playing     ? PlaybackState::Paused
-                                              : PlaybackState::Stopped;
-    if (state == playbackState_)
+TPlayerPanel::PlaybackState TPlayerPanel::playbackState() const {
+    switch (state_) {
+    case PanelState::Playing:
+        return PlaybackState::Playing;
+    case PanelState::Paused:
+        return PlaybackState::Paused;
+    case PanelState::Idle:
+    case PanelState::Stopped:
+        break;
+    }
+    return PlaybackState::Stopped;
+}
+
+// Icon -1 is the picture stored with the button, shown until the first change.
+int TPlayerPanel::playIconIndex() const {
+    if (state_ == PanelState::Playing)
+        return kIconPauseBlue;
+    return playPictureChanged_ ? kIconPlay : -1;
+}
+
+int TPlayerPanel::stopIconIndex() const {
+    if (state_ == PanelState::Stopped)
+        return kIconStopBlue;
+    return stopPictureChanged_ ? kIconStop : -1;
+}
+
+void TPlayerPanel::SetState(PanelState state) {
+    if (state == state_)
         return;
-    playbackState_ = state;
-    if (state == PlaybackState::Stopped && !streamTitle_.isEmpty()) {
+    const bool wasConnected = Playing();
+    const int playTagBefore = playTag();
+    const int stopTagBefore = stopTag();
+    const int playIconBefore = playIconIndex();
+    const int stopIconBefore = stopIconIndex();
+    const PlaybackState playbackBefore = playbackState();
+
+    state_ = state;
+    playPictureChanged_ = playPictureChanged_ || state == PanelState::Playing;
+    stopPictureChanged_ = stopPictureChanged_ || state == PanelState::Stopped;
+
+    if (playIconIndex() != playIconBefore)
+        emit playIconIndexChanged();
+    if (stopIconIndex() != stopIconBefore)
+        emit stopIconIndexChanged();
+    if (playTag() != playTagBefore)
+        emit playTagChanged();
+    if (stopTag() != stopTagBefore)
+        emit stopTagChanged();
+    if (Playing() != wasConnected)
+        emit playingChanged();
+    if (playbackState() == playbackBefore)
+        return;
+    if (playbackState() == PlaybackState::Stopped && !streamTitle_.isEmpty()) {
         streamTitle_.clear();
         emit streamTitleChanged();
     }
@@ -361,21 +387,6 @@ void TPlayerPanel::setLoadingText(const QString& text) {
 }
 void TPlayerPanel::setSpinnerRunning(bool running) {
     SetAndNotify(this, spinnerRunning_, running, &TPlayerPanel::spinnerRunningChanged);
-}
-void TPlayerPanel::setPlayIcon(int index) {
-    SetAndNotify(this, playIconIndex_, index, &TPlayerPanel::playIconIndexChanged);
-}
-void TPlayerPanel::setStopIcon(int index) {
-    SetAndNotify(this, stopIconIndex_, index, &TPlayerPanel::stopIconIndexChanged);
-}
-void TPlayerPanel::setPlayTag(int tag) {
-    SetAndNotify(this, playTag_, tag, &TPlayerPanel::playTagChanged);
-}
-void TPlayerPanel::setStopTag(int tag) {
-    SetAndNotify(this, stopTag_, tag, &TPlayerPanel::stopTagChanged);
-}
-void TPlayerPanel::setPlaying(bool playing) {
-    SetAndNotify(this, Playing, playing, &TPlayerPanel::playingChanged);
 }
 void TPlayerPanel::setProgressValue(double value) {
     SetAndNotify(this, progressValue_, value, &TPlayerPanel::progressValueChanged);

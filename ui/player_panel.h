@@ -79,8 +79,8 @@ public:
     explicit TPlayerPanel(Dependencies deps, QObject* parent = nullptr);
     ~TPlayerPanel() override;
 
-    // Window creation: the radio component is created and handed the window, Playing is false
-    // and the play tag 0 (steps 1 to 4). SetUpVolume is the last step: range 0 to 100, value 50.
+    // Window creation: the radio component is created and handed the window; nothing plays and
+    // the play tag is 0 (steps 1 to 4). SetUpVolume is the last step: range 0 to 100, value 50.
     void CreateRadio(QWindow* owner);
     void SetUpVolume();
     // Window closing: aborts a connect in progress, waits briefly for the threads that still use
@@ -105,13 +105,13 @@ public:
     bool overlayInFront() const { return overlayInFront_; }
     QString loadingText() const { return loadingText_; }
     bool spinnerRunning() const { return spinnerRunning_; }
-    int playIconIndex() const { return playIconIndex_; }
-    int stopIconIndex() const { return stopIconIndex_; }
-    int playTag() const { return playTag_; }
-    int stopTag() const { return stopTag_; }
-    bool playing() const { return Playing; }
-    PlaybackState playbackState() const { return playbackState_; }
-    bool isPlaying() const { return playbackState_ == PlaybackState::Playing; }
+    int playIconIndex() const;
+    int stopIconIndex() const;
+    int playTag() const { return state_ == PanelState::Playing ? 1 : 0; }
+    int stopTag() const { return state_ == PanelState::Stopped ? 1 : 0; }
+    bool playing() const { return Playing(); }
+    PlaybackState playbackState() const;
+    bool isPlaying() const { return state_ == PanelState::Playing; }
     QString streamTitle() const { return streamTitle_; }
     bool busy() const { return connecting_; }
     QString statusText() const { return statusText_; }
@@ -121,10 +121,10 @@ public:
     double volumeValue() const { return volumeValue_; }
     void setVolumeValue(double value);
 
-    // The window's fields for the radio component and the outcome of the last attempt (main
-    // thread only: the connection thread hands its outcome back).
+    // The window's field for the radio component, and whether a stream is connected (playing or
+    // paused). Main thread only: the connection thread hands its outcome back.
     std::shared_ptr<TRadio> Player_Radio_Zelvorna;
-    bool Playing = false;
+    bool Playing() const { return state_ == PanelState::Playing || state_ == PanelState::Paused; }
 
 signals:
     void overlayInFrontChanged();
@@ -144,6 +144,14 @@ signals:
     void streamTitleChanged();
 
 private:
+    // The panel's one state; Playing, the tags, the icons and the playback state follow from it.
+    enum class PanelState {
+        Idle,    // nothing connected: never played, the last attempt failed, or the stream ended
+        Stopped, // the listener pressed stop and nothing has connected since (the stop state)
+        Paused,  // connected, paused by the listener
+        Playing, // connected and playing
+    };
+
     // Written by the connection thread, read by the main thread after the thread's hand-off or
     // its end.
     struct TAttemptOutcome {
@@ -157,8 +165,8 @@ private:
     void ConnectedStep();
     void Terminate_Carrega_Radio(zelvorna::TWorker* Sender, const TAttemptOutcome& outcome);
     void StreamTitle(const QString& title);
-    // Called after each handler's changes, so that no step between them is announced.
-    void UpdatePlaybackState();
+    // Each handler sets the state once, so that no step between is announced.
+    void SetState(PanelState state);
     void StreamNotice(TStreamNotice notice);
     void ShowTrouble();
     void ForgetTrouble();
@@ -169,11 +177,6 @@ private:
     void setOverlayInFront(bool front);
     void setLoadingText(const QString& text);
     void setSpinnerRunning(bool running);
-    void setPlayIcon(int index);
-    void setStopIcon(int index);
-    void setPlayTag(int tag);
-    void setStopTag(int tag);
-    void setPlaying(bool playing);
     void setConnecting(bool connecting);
     void setProgressValue(double value);
     void setStatusText(const QString& text);
@@ -182,10 +185,10 @@ private:
     bool overlayInFront_ = false;
     QString loadingText_;
     bool spinnerRunning_ = false;
-    int playIconIndex_ = -1;
-    int stopIconIndex_ = -1;
-    int playTag_ = 0;
-    int stopTag_ = 0;
+    PanelState state_ = PanelState::Idle;
+    // The buttons keep the pictures stored with them until their first change.
+    bool playPictureChanged_ = false;
+    bool stopPictureChanged_ = false;
     double progressValue_ = 0;
     double volumeMinimum_ = 0;
     double volumeMaximum_ = 0;
@@ -199,6 +202,5 @@ private:
     // output; the status line shows the worse.
     std::optional<TStreamNotice> linkTrouble_;
     bool outputLost_ = false;
-    PlaybackState playbackState_ = PlaybackState::Stopped;
     QString streamTitle_;
 };
