@@ -2,13 +2,12 @@
 // Runs beside the application so the browser engine's memory ends with this process.
 //
 // The page is the station site's, and its scripts are not ours: the visit is bounded whatever
-// they do. The JavaScript heap has a ceiling; a watchdog adds up the memory of this process and
-// of the browser engine's helpers (all in this process's group, which the window made for it)
-// and ends the whole group past kTreeMemoryLimit; and the visit ends after kGiveUpMs at most.
+// they do. The JavaScript heap has a ceiling; all the visit's processes together are held to
+// kMemoryMax (see TVisitBound); and the visit ends after kGiveUpMs at most.
+
+#include "visit_bound.h"
 
 #include <QByteArray>
-#include <QDir>
-#include <QFile>
 #include <QGuiApplication>
 #include <QTimer>
 #include <QUrl>
@@ -21,59 +20,18 @@
 namespace {
 
 constexpr int kGiveUpMs = 15000;
-constexpr int kWatchIntervalMs = 25;
-// The window allows the visit 512 MB in all; the watchdog stops well short of it, since memory
-// can still grow between two looks (a plain page needs about 150 MB).
-constexpr qint64 kTreeMemoryLimit = 320LL * 1024 * 1024;
+constexpr quint64 kMemoryMax = 512ULL * 1024 * 1024;
+// Without the kernel's bound, ten looks a second: the watchdog's line stays well short of
+// kMemoryMax, since the fastest page we know grows 1.4 GB a second (140 MB between two looks,
+// more while its processes are ended); a plain page needs about 150 MB.
+constexpr int kWatchIntervalMs = 100;
+constexpr qint64 kWatchdogLine = 256LL * 1024 * 1024;
 constexpr char kJsHeapFlags[] = "--js-flags=--max-old-space-size=128 --renderer-process-limit=1";
 
 enum ExitCode { kLoaded = 0, kLoadFailed = 1, kUsage = 2, kTimedOut = 3, kOverMemory = 4 };
 
-// Proportional memory where the kernel lets us read it, else resident memory (which counts the
-// shared libraries once per process, so it errs on the safe side).
-qint64 ProcessMemory(const QString& pid) {
-    QFile rollup(QStringLiteral("/proc/%1/smaps_rollup").arg(pid));
-    if (rollup.open(QIODevice::ReadOnly)) {
-        for (QByteArray line = rollup.readLine(); !line.isEmpty(); line = rollup.readLine())
-            if (line.startsWith("Pss:"))
-                return line.mid(4).trimmed().split(' ').constFirst().toLongLong() * 1024;
-    }
-    QFile statm(QStringLiteral("/proc/%1/statm").arg(pid));
-    if (!statm.open(QIODevice::ReadOnly))
-        return 0;
-    const QList<QByteArray> fields = statm.readAll().split(' ');
-    return fields.size() > 1 ? fields[1].toLongLong() * sysconf(_SC_PAGESIZE) : 0;
-}
-
-// The process group of a /proc entry (field 5 of its stat), or -1.
-pid_t ProcessGroup(const QString& pid) {
-    QFile stat(QStringLiteral("/proc/%1/stat").arg(pid));
-    if (!stat.open(QIODevice::ReadOnly))
-        return -1;
-    const QByteArray text = stat.readAll();
-    const QList<QByteArray> fields = text.mid(text.lastIndexOf(')') + 2).split(' ');
-    return fields.size() > 2 ? static_cast<pid_t>(fields[2].toInt()) : -1;
-}
-
-qint64 GroupMemory(pid_t group) {
-    qint64 total = 0;
-    const QStringList entries = QDir(QStringLiteral("/proc")).entryList(QDir::Dirs);
-    for (const QString& entry : entries) {
-        bool numeric = false;
-        entry.toInt(&numeric);
-        if (numeric && ProcessGroup(entry) == group)
-            total += ProcessMemory(entry);
-    }
-    return total;
-}
-
 bool OwnGroup() {
     return getpgrp() == getpid();
-}
-
-// The memory of the visit: the whole group when it is ours, else this process alone.
-qint64 VisitMemory() {
-    return OwnGroup() ? GroupMemory(getpgrp()) : ProcessMemory(QStringLiteral("self"));
 }
 
 // Ends the browser engine's helpers with this process, all at once; a group is only ended when
@@ -109,12 +67,15 @@ int main(int argc, char* argv[]) {
     if (!url.isValid())
         return kUsage;
 
+    // Before the browser engine starts its processes, so that they are born inside the bound.
     QTimer watchdog;
-    QObject::connect(&watchdog, &QTimer::timeout, &app, [] {
-        if (VisitMemory() > kTreeMemoryLimit)
-            EndVisit(kOverMemory);
-    });
-    watchdog.start(kWatchIntervalMs);
+    if (!content::TVisitBound::EnterDesktopScope(kMemoryMax)) {
+        QObject::connect(&watchdog, &QTimer::timeout, &app, [] {
+            if (content::TVisitBound::TreeMemory() > kWatchdogLine)
+                EndVisit(kOverMemory);
+        });
+        watchdog.start(kWatchIntervalMs);
+    }
 
     QWebEnginePage page;
     page.settings()->setAttribute(QWebEngineSettings::AutoLoadIconsForPage, false);

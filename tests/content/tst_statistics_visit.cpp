@@ -7,9 +7,11 @@
 #include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
+#include <QProcess>
 #include <QSignalSpy>
 #include <QTimer>
 #include <QtTest>
+#include <unistd.h>
 
 namespace {
 bool ProcessAlive(qint64 pid) {
@@ -148,6 +150,58 @@ private slots:
         QVERIFY2(lifetime <= 17000, qPrintable(QString::number(lifetime)));
         QVERIFY2(longestTickGap < 2000, qPrintable(QString::number(longestTickGap)));
         QTRY_COMPARE_WITH_TIMEOUT(GroupUse(group).processes, 0, 5000);
+    }
+
+    // On a systemd desktop the kernel holds the visit to its bound: the helper asks the user
+    // manager for a scope of its own before the browser engine starts. The stand-in moves
+    // nothing, so the helper's own watchdog must hold the bound all the same.
+    void asksTheDesktopForABoundedScope() {
+        QProcess bus;
+        bus.start("dbus-daemon", {"--session", "--nofork", "--print-address=1"});
+        QVERIFY2(bus.waitForStarted(), "dbus-daemon is not installed");
+        QVERIFY(QTest::qWaitFor([&] { return bus.canReadLine(); }, 5000));
+        QProcess manager;
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert("DBUS_SESSION_BUS_ADDRESS", QString::fromUtf8(bus.readLine().trimmed()));
+        manager.setProcessEnvironment(env);
+        manager.start(QCoreApplication::applicationDirPath() + "/systemd_standin");
+        QString said;
+        const auto saidSoFar = [&] {
+            said += QString::fromUtf8(manager.readAllStandardOutput());
+            return said.split('\n');
+        };
+        QVERIFY(QTest::qWaitFor([&] { return saidSoFar().contains("READY"); }, 5000));
+
+        // The helper as the window starts it, in a group of its own, here with that bus.
+        QVERIFY(server_->SetRoute("/hostile.html", kAllocatesForEver, "text/html; charset=utf-8"));
+        QProcess visit;
+        visit.setProcessEnvironment(env);
+        visit.setChildProcessModifier([] { setpgid(0, 0); });
+        visit.start(content::TStatisticsVisit::DefaultHelperPath(),
+                    {server_->Url("/hostile.html")});
+        QElapsedTimer life;
+        life.start();
+        QVERIFY(visit.waitForStarted());
+        const QString pid = QString::number(visit.processId());
+        QVERIFY(visit.waitForFinished(25000));
+        QVERIFY2(life.elapsed() < 10000, "not ended for its memory"); // not by its time limit
+
+        QVERIFY(QTest::qWaitFor(
+            [&] { return saidSoFar().contains("PROPERTY CollectMode inactive-or-failed"); }, 5000));
+        const QStringList lines = saidSoFar();
+        QVERIFY2(
+            lines.contains(QStringLiteral("UNIT app-br.com.radiozelvorna.Ouvinte-visit-%1.scope "
+                                          "fail ssa(sv)a(sa(sv))")
+                               .arg(pid)),
+            qPrintable(said));
+        for (const QString& property :
+             {QStringLiteral("PIDs ") + pid, QStringLiteral("MemoryMax 536870912"),
+              QStringLiteral("MemorySwapMax 0")})
+            QVERIFY2(lines.contains("PROPERTY " + property), qPrintable(said));
+        manager.closeWriteChannel();
+        manager.waitForFinished(3000);
+        bus.kill();
+        bus.waitForFinished();
     }
 
     void missingHelperStartsNothing() {
