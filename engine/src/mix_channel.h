@@ -32,7 +32,13 @@ struct MixChannel {
     std::atomic<std::uint32_t> dry{0};
 
     // The output, while no callback runs: the channel joins the mix at the gain asked for.
-    void joined() { appliedGain = gain.load(std::memory_order_relaxed); }
+    void joined(std::uint32_t deviceHolds) {
+        appliedGain = gain.load(std::memory_order_relaxed);
+        queuedAhead.store(deviceHolds, std::memory_order_relaxed);
+    }
+    // What the sound server holds of the mix before the listener hears it: a frame mixed is heard
+    // once this many more have been mixed after it.
+    std::atomic<std::uint32_t> queuedAhead{0};
 
     // When the device first took audio of this channel (steady clock, ns; 0: not yet), for the
     // benchmarks' timing marks: the callback stores it, the dispatcher reports it once.

@@ -70,7 +70,7 @@ bool Output::addToFreshDevice(MixChannel* channel) {
     }
     retired_.push_back(std::exchange(device_, std::move(fresh)));
     // Neither device calls back while both are paused: the list is changed as it is.
-    channel->joined();
+    channel->joined(queuedFrames());
     channels_[count_++] = channel;
     lastCallbackNs_ = NowNs();
     device_->setPaused(false); // its first callback takes the channel's audio at once
@@ -123,7 +123,7 @@ DeviceRequest Output::request(bool start) {
     // SDL's device, the fallback: 93 ms (beside compilers, 46 ms ran dry four times in 5 min
     // where mpv did once). A press is not heard later for either: it starts on a fresh device
     // whose whole first buffer is filled at once (addToFreshDevice), from audio decoded first.
-    request.frames = sdlStarted_ ? 4096 : 8192;
+    request.frames = queuedFrames();
     request.mix = &Output::callback;
     request.opaque = this;
     request.start = start;
@@ -146,7 +146,7 @@ bool Output::add(MixChannel* channel) {
                          channels_.begin() + count_;
     const bool ok = present || count_ < kMaxChannels;
     if (!present && ok) {
-        channel->joined();
+        channel->joined(queuedFrames());
         channels_[count_++] = channel;
     }
     if (device_)

@@ -64,6 +64,7 @@ private:
     std::unique_ptr<AudioDevice> openAnotherDevice(bool start);
     void closeDevice();
     DeviceRequest request(bool start);
+    int queuedFrames() const { return sdlStarted_ ? 4096 : 8192; }
 
     std::unique_ptr<AudioDevice> device_;
     bool sdlStarted_ = false; // SDL's audio part, for SDL's devices only

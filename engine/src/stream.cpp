@@ -175,7 +175,8 @@ DWORD Stream::stallNow() const {
 
 // Trouble is told once it is heard (nothing left to play) or has lasted a moment: a dropped
 // connection made again while the buffer carried the sound on is nobody's news. Its end is told
-// only once sound is heard again, not when the connection is back or a refill over.
+// only once sound is heard again, not when the connection is back or a refill over: once the
+// first frame mixed since has come through what the sound server holds ahead of it.
 bool Stream::nextStallChange(std::vector<Sync>& toFire, DWORD& data) {
     const DWORD now = stallNow();
     const std::uint64_t heard = mix_.pcm.mixed();
@@ -190,7 +191,8 @@ bool Stream::nextStallChange(std::vector<Sync>& toFire, DWORD& data) {
             return false;
     } else {
         troubleSince_.reset();
-        if (reportedStall_ != BASS_STALL_RESUMED && heard == heardInTrouble_)
+        const std::uint64_t queued = mix_.queuedAhead.load(std::memory_order_relaxed);
+        if (reportedStall_ != BASS_STALL_RESUMED && heard <= heardInTrouble_ + queued)
             return false;
     }
     if (now == reportedStall_)
