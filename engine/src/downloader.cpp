@@ -34,8 +34,10 @@ constexpr long kReconnectTimeoutMs = 2000;
 constexpr auto kReplyTimeout = std::chrono::seconds(10);
 // Silence before the stream is live: the decoder gives up sooner on a body that is not audio.
 constexpr auto kStallTimeout = std::chrono::seconds(10);
-// Silence of a live stream: the connection is taken for lost and made again.
-constexpr auto kLiveStallTimeout = std::chrono::seconds(4);
+// Silence of a live stream: the connection is taken for lost and made again, before the seconds
+// the server's burst put ahead have played out (a connection that dies without a word, as after
+// an address change, says nothing else).
+constexpr auto kLiveStallTimeout = std::chrono::milliseconds(2500);
 // A TLS server answers a ClientHello within a round trip or two; a plain HTTP server (Icecast)
 // just waits for a request line, so give up on the handshake after this plus ten round trips.
 constexpr auto kHandshakeGrace = std::chrono::milliseconds(300);

@@ -26,12 +26,14 @@ def small_segments(sock):
 
 
 def reset(sock):
-    """Closes with a reset, as a dead link's end does, instead of a polite close."""
+    """Closes with a reset, as a dead link's end does, instead of a polite close. The read side
+    is shut first: a thread waiting in recv() holds the socket open past a close otherwise."""
     try:
         sock.setsockopt(socket.SOL_SOCKET, socket.SO_LINGER, b"\x01\x00\x00\x00\x00\x00\x00\x00")
-        sock.close()
+        sock.shutdown(socket.SHUT_RD)
     except OSError:
         pass
+    sock.close()
 
 
 class FaultProxy:
