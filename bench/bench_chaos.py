@@ -241,6 +241,13 @@ def said_windows(rig, timeline):
     for (at, value), until in zip(ordered, ends):
         for i in range(max(0, timeline.index(at)), min(timeline.count, timeline.index(until))):
             said[i] = value
+    # Samples come twice a second; where a player logs its status line's changes, their exact
+    # times decide (a silence is not "said to play" for the half second before the next sample).
+    if hasattr(rig.player, "says_playing_at"):
+        changes = rig.player.status_changes()
+        for i in range(timeline.count):
+            if said[i] is not None:
+                said[i] = rig.player.says_playing_at(timeline.start + (i + 0.5) * STEP, changes)
     return said
 
 

@@ -176,6 +176,10 @@ class OurWindow(OwnProgram):
     name = "Radio_Zelvorna"
     TITLE = "Rádio Zelvorna - A Melhor"
 
+    def __init__(self, *rest, **named):
+        super().__init__(*rest, **named)
+        self.mpris_samples = []  # (monotonic s, MPRIS said Playing), one per says_playing
+
     def launch(self):
         env = self.env()
         env.update({"SDL_AUDIODRIVER": "pulseaudio", "QTWEBENGINE_DISABLE_SANDBOX": "1",
@@ -233,10 +237,27 @@ class OurWindow(OwnProgram):
                  if step.startswith("window: status")]
         return lines[-1] if lines else ""
 
+    def status_changes(self):
+        """Each change of its status line: (monotonic s, text), from its marks."""
+        return [(ms / 1000.0, step[len("window: status"):].strip())
+                for ms, step in self.timing_marks() if step.startswith("window: status")]
+
     def says_playing(self):
         if self.proc is None or self.proc.poll() is not None:
             return False
-        return self.status_line() == "" and self.mpris("status") == "Playing"
+        playing = self.mpris("status") == "Playing"
+        self.mpris_samples.append((time.monotonic(), playing))
+        return self.status_line() == "" and playing
+
+    def says_playing_at(self, at, changes):
+        """Whether it said it plays at `at`, after a run of says_playing samples: the status
+        line from its exact changes (`changes`, from status_changes), MPRIS (which changes only
+        on presses and ends) from the last sample before."""
+        playing = next((p for t, p in reversed(self.mpris_samples) if t <= at), None)
+        if playing is None:
+            return None
+        line = next((text for t, text in reversed(changes) if t <= at), "")
+        return playing and line == ""
 
 
 class Mpv(Player):
