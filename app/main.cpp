@@ -11,6 +11,7 @@
 #include "sleep_watch.h"
 #include "station_content.h"
 #include "tf_principal.h"
+#include "window_class.h"
 #include "zelvorna_timing.h"
 
 #include <QApplication>
@@ -19,8 +20,12 @@
 #include <QMessageBox>
 #include <QQmlApplicationEngine>
 #include <QQuickWindow>
+#include <QSocketNotifier>
 #include <QtQml/qqmlextensionplugin.h>
+#include <csignal>
 #include <memory>
+#include <sys/socket.h>
+#include <unistd.h>
 #include <utility>
 
 Q_IMPORT_QML_PLUGIN(ZelvornaPlugin)
@@ -50,6 +55,40 @@ private:
     TF_Principal& controller_;
     QWindow& window_;
     bool closed_ = false;
+};
+
+// SIGTERM and SIGINT (a session's end, Ctrl+C) close the window as the listener would, so the
+// stream stops and the process ends cleanly. The handler only writes a byte; the event loop reads
+// it.
+class TTerminationSignals final : public QObject {
+public:
+    explicit TTerminationSignals(QWindow& window) : QObject(&window) {
+        if (socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, Pipe()) != 0)
+            return;
+        notifier_ = new QSocketNotifier(Pipe()[0], QSocketNotifier::Read, this);
+        connect(notifier_, &QSocketNotifier::activated, &window, [&window] {
+            char byte = 0;
+            if (read(Pipe()[0], &byte, 1) > 0)
+                window.close();
+        });
+        struct sigaction action {};
+        action.sa_handler = [](int) {
+            const char byte = 1;
+            [[maybe_unused]] const auto written = write(Pipe()[1], &byte, 1);
+        };
+        sigemptyset(&action.sa_mask);
+        action.sa_flags = SA_RESTART;
+        sigaction(SIGTERM, &action, nullptr);
+        sigaction(SIGINT, &action, nullptr);
+    }
+
+private:
+    // The one pair a signal handler can reach: async-signal-safe writes only.
+    static int* Pipe() {
+        static int ends[2] = {-1, -1};
+        return ends;
+    }
+    QSocketNotifier* notifier_ = nullptr;
 };
 
 int Run(int argc, char* argv[]) {
@@ -91,6 +130,7 @@ int Run(int argc, char* argv[]) {
     if (!window)
         return 1;
 
+    SetWindowClass(*window);
     controller->SetWindow(window);
     instance.SetWindow(controller.get());
     controller->FormCreate(window);
@@ -114,6 +154,7 @@ int Run(int argc, char* argv[]) {
         },
         Qt::QueuedConnection);
     new TCloseWatcher(*controller, *window); // owned by the window
+    new TTerminationSignals(*window);        // owned by the window
     return app.exec();
 }
 

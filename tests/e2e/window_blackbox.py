@@ -64,7 +64,7 @@ class Listener(unittest.TestCase):
         cls.scratch = tempfile.mkdtemp(prefix="zelvorna-blackbox-")
         if os.environ.get("KEEP_SCRATCH") is None:
             cls.addClassCleanup(shutil.rmtree, cls.scratch, ignore_errors=True)
-        prefix = os.path.join(cls.scratch, "prefix")
+        cls.prefix = prefix = os.path.join(cls.scratch, "prefix")
         subprocess.run(["cmake", "--install", cls.build, "--prefix", prefix], check=True,
                        stdout=subprocess.DEVNULL)
         cls.executable = os.path.join(prefix, "bin", "Radio_Zelvorna")
@@ -105,6 +105,15 @@ class Listener(unittest.TestCase):
 
     def test_01_greets_the_stored_listener(self):
         self.window.find(LABEL, "Olá, Ana")
+        # Docks and task switchers group the window with its launcher by its class.
+        launcher = os.path.join(self.prefix, "share", "applications",
+                                "br.com.radiozelvorna.Ouvinte.desktop")
+        with open(launcher, encoding="utf-8") as f:
+            startup_class = next(line.split("=", 1)[1].strip() for line in f
+                                 if line.startswith("StartupWMClass="))
+        self.assertEqual(startup_class + ".desktop", os.path.basename(launcher))
+        shown = wait_until(lambda: self.desktop.find_window(TITLE), 10, what="the window")
+        self.assertEqual(shown.get_wm_class(), (startup_class, startup_class))
         # The dialog may not be made at all until it is first wanted.
         edits = self.window.all(pyatspi.ROLE_TEXT, "Nome")
         self.assertFalse(any(e.getState().contains(pyatspi.STATE_SHOWING) for e in edits),
