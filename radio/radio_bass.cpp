@@ -1,7 +1,7 @@
 #include "radio_bass.h"
 
-#include "bound_library.h"
 #include "radio_bass_aac.h"
+#include "run_time_library.h"
 
 #include <atomic>
 #include <chrono>
@@ -10,7 +10,8 @@
 
 namespace {
 
-TBoundLibrary<kBassEntryPointNames.size()> FBass;
+zelvorna::RunTimeLibrary FBass;
+std::array<void*, kBassEntryPointNames.size()> FBassEntries{};
 
 // Calls inside the engine, and whether the library is being released. Both sequentially
 // consistent: a caller counts itself in before it looks at the flag, the release raises the flag
@@ -22,7 +23,7 @@ constexpr auto kReleasePoll = std::chrono::milliseconds(5);
 void* entryNamed(std::string_view name) {
     for (std::size_t i = 0; i < kBassEntryPointNames.size(); ++i) {
         if (name == kBassEntryPointNames[i])
-            return FBass.Entries()[i];
+            return FBassEntries[i];
     }
     return nullptr;
 }
@@ -57,7 +58,7 @@ BassApi& BassApi::Global() {
 }
 
 const std::array<void*, kBassEntryPointNames.size()>& BassEntryPoints() {
-    return FBass.Entries();
+    return FBassEntries;
 }
 
 QString BASS_FOLDER() {
@@ -69,10 +70,11 @@ bool LoadBassDLL() {
 }
 
 bool LoadBassDLL(const char* fileName) {
-    if (FBass.Loaded())
+    if (FBass.loaded())
         return true;
-    if (!FBass.Load(BASS_FOLDER().toStdString() + fileName, kBassEntryPointNames))
+    if (!FBass.open(BASS_FOLDER().toStdString() + fileName))
         return false;
+    FBassEntries = FBass.entries(kBassEntryPointNames);
     bindTypedSlots(BassApi::Global());
     return true;
 }
@@ -90,7 +92,7 @@ TEngineCall::~TEngineCall() {
 }
 
 bool UnloadBassDLL(int waitMs) {
-    if (!FBass.Loaded())
+    if (!FBass.loaded())
         return true;
     FReleasing = true;
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(waitMs);
@@ -103,7 +105,8 @@ bool UnloadBassDLL(int waitMs) {
     }
     // No call is inside and none can enter: empty the binding, then release the code.
     BassApi::Global() = BassApi{};
-    FBass.Unload();
+    FBassEntries.fill(nullptr);
+    FBass.close();
     FReleasing = false;
     return true;
 }

@@ -1,10 +1,11 @@
 #include "radio_bass_aac.h"
 
-#include "bound_library.h"
+#include "run_time_library.h"
 
 namespace {
 
-TBoundLibrary<kBassAacEntryPointNames.size()> FBassAac;
+zelvorna::RunTimeLibrary FBassAac;
+std::array<void*, kBassAacEntryPointNames.size()> FBassAacEntries{};
 
 } // namespace
 
@@ -13,7 +14,7 @@ QString BASSAAC_FOLDER() {
 }
 
 const std::array<void*, kBassAacEntryPointNames.size()>& BassAacEntryPoints() {
-    return FBassAac.Entries();
+    return FBassAacEntries;
 }
 
 bool LoadDynamicBassAACDLL() {
@@ -21,9 +22,15 @@ bool LoadDynamicBassAACDLL() {
 }
 
 bool LoadDynamicBassAACDLL(const char* fileName) {
-    return FBassAac.Load(BASSAAC_FOLDER().toStdString() + fileName, kBassAacEntryPointNames);
+    if (FBassAac.loaded())
+        return true;
+    if (!FBassAac.open(BASSAAC_FOLDER().toStdString() + fileName))
+        return false;
+    FBassAacEntries = FBassAac.entries(kBassAacEntryPointNames);
+    return true;
 }
 
 void UnloadBassAACDLL() {
-    FBassAac.Unload();
+    FBassAacEntries.fill(nullptr);
+    FBassAac.close();
 }

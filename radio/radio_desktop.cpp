@@ -27,13 +27,13 @@ const QString kPluginFile = QStringLiteral("libbass.dll");
 const QString kNoticeCaption = QStringLiteral("Error!");
 const QString kNoticeText = QStringLiteral("This Method Doesnt Working On Windows OS");
 
-TPlatformRadio::NoticeHook& noticeHook() {
+TPlatformRadio::NoticeHook& InstalledNoticeHook() {
     static TPlatformRadio::NoticeHook hook;
     return hook;
 }
 
 // Header lines are null-terminated strings one after the other, ended by an empty one.
-template <typename Visit> void forEachLine(const char* lines, Visit visit) {
+template <typename Visit> void ForEachLine(const char* lines, Visit visit) {
     for (const char* line = lines; *line;) {
         const QByteArrayView view(line);
         visit(view);
@@ -43,7 +43,7 @@ template <typename Visit> void forEachLine(const char* lines, Visit visit) {
 
 } // namespace
 
-QString decodeEngineText(QByteArrayView bytes) {
+QString DecodeEngineText(QByteArrayView bytes) {
     return zelvorna::DecodeUtf8OrWindows1252(bytes);
 }
 
@@ -96,7 +96,7 @@ TPlatformRadio::~TPlatformRadio() {
 }
 
 void TPlatformRadio::SetNoticeHook(NoticeHook hook) {
-    noticeHook() = std::move(hook);
+    InstalledNoticeHook() = std::move(hook);
 }
 
 void TPlatformRadio::InitRadio(TWindowHandle iHandle) {
@@ -180,16 +180,16 @@ bool TPlatformRadio::Play() {
         CallEngine<&BassApi::BASS_ChannelSetSync>(FApi, HSYNC(0), DWORD(handle), type, QWORD(0),
                                                   proc, static_cast<void*>(this));
     CallEngine<&BassApi::BASS_ChannelPlay>(FApi, BOOL(0), DWORD(handle), BOOL(0));
-    report(strCompleted, 100);
+    Report(strCompleted, 100);
     return true;
 }
 
-QWORD TPlatformRadio::filePosition(DWORD mode) const {
+QWORD TPlatformRadio::FilePosition(DWORD mode) const {
     return CallEngine<&BassApi::BASS_StreamGetFilePosition>(FApi, kFilePositionError,
                                                             DWORD(FActiveChannel), mode);
 }
 
-void TPlatformRadio::report(const QString& text, int32_t progress) {
+void TPlatformRadio::Report(const QString& text, int32_t progress) {
     if (TStatusProc proc = FStatusProc)
         proc(text, progress);
 }
@@ -198,53 +198,53 @@ void TPlatformRadio::report(const QString& text, int32_t progress) {
 // ends, or the length cannot be read.
 void TPlatformRadio::WaitForBuffer() {
     for (;;) {
-        const auto length = static_cast<DWORD>(filePosition(BASS_FILEPOS_END));
+        const auto length = static_cast<DWORD>(FilePosition(BASS_FILEPOS_END));
         if (length == kLengthError)
             return;
         // Wrapping arithmetic keeps the engine's all-ones error value harmless.
-        const auto buffered = static_cast<int64_t>(filePosition(BASS_FILEPOS_BUFFER));
+        const auto buffered = static_cast<int64_t>(FilePosition(BASS_FILEPOS_BUFFER));
         const int64_t percent =
             length == 0
                 ? 0
                 : static_cast<int64_t>(static_cast<uint64_t>(buffered) * 100u) / int64_t(length);
         const auto progress = static_cast<int32_t>(static_cast<uint32_t>(percent));
-        report(strLoading, progress);
+        Report(strLoading, progress);
         if (static_cast<uint32_t>(progress) > kStartPercent)
             return;
-        if (filePosition(BASS_FILEPOS_CONNECTED) == 0)
+        if (FilePosition(BASS_FILEPOS_CONNECTED) == 0)
             return;
         QThread::msleep(kPollIntervalMs);
     }
 }
 
-const char* TPlatformRadio::tags(DWORD kind) const {
+const char* TPlatformRadio::Tags(DWORD kind) const {
     return CallEngine<&BassApi::BASS_ChannelGetTags>(FApi, static_cast<const char*>(nullptr),
                                                      DWORD(FActiveChannel), kind);
 }
 
 void TPlatformRadio::ReportBroadcastInfo() {
-    const char* tags = this->tags(BASS_TAG_ICY);
-    if (!tags || !*tags)
-        tags = this->tags(BASS_TAG_HTTP);
-    if (!tags || !*tags)
+    const char* lines = Tags(BASS_TAG_ICY);
+    if (!lines || !*lines)
+        lines = Tags(BASS_TAG_HTTP);
+    if (!lines || !*lines)
         return;
     QString name = strUnknown;
     QString bitRate = strUnknown;
-    forEachLine(tags, [&](QByteArrayView line) {
+    ForEachLine(lines, [&](QByteArrayView line) {
         if (line.startsWith("icy-name:"))
-            name = decodeEngineText(line.sliced(9));
+            name = DecodeEngineText(line.sliced(9));
         else if (line.startsWith("icy-br:"))
-            bitRate = QStringLiteral("bitrate: ") + decodeEngineText(line.sliced(7));
+            bitRate = QStringLiteral("bitrate: ") + DecodeEngineText(line.sliced(7));
     });
     if (TBroadcastInfoProc proc = FBroadcastInfoProc)
         proc(name, bitRate);
 }
 
 void TPlatformRadio::DoMeta() {
-    const char* meta = tags(BASS_TAG_META);
+    const char* meta = Tags(BASS_TAG_META);
     if (!meta)
         return;
-    const QString text = decodeEngineText(QByteArrayView(meta));
+    const QString text = DecodeEngineText(QByteArrayView(meta));
     const qsizetype found = text.indexOf(QLatin1String("StreamTitle="));
     if (found < 0)
         return;
@@ -285,7 +285,7 @@ void TPlatformRadio::SetStreamNoticeProc(TStreamNoticeProc AProc) {
 }
 
 int TPlatformRadio::RefillPercent() {
-    const QWORD toCome = filePosition(BASS_FILEPOS_BUFFERING);
+    const QWORD toCome = FilePosition(BASS_FILEPOS_BUFFERING);
     return toCome > 100 ? 100 : int(100 - toCome);
 }
 
@@ -332,6 +332,6 @@ void TPlatformRadio::SetBroadcastMetaProc(TBroadcastMetaProc AProc) {
 
 void TPlatformRadio::PauseRadioOnIncomingCalls(bool APauseOnIncomingCalls) {
     FPauseOnIncomingCalls = APauseOnIncomingCalls;
-    if (const NoticeHook& hook = noticeHook())
+    if (const NoticeHook& hook = InstalledNoticeHook())
         hook(kNoticeCaption, kNoticeText);
 }

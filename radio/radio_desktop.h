@@ -1,5 +1,8 @@
 // Desktop stream player on the stream engine.
 //
+// Names: the operations of the radio interface keep the design's names and parameters (AValue,
+// AProc); every helper here follows them: PascalCase functions, F-prefixed fields.
+//
 // Threads: InitRadio on the main thread; Play on one thread at a time (the connection thread);
 // Pause, UnloadRadio, SetVolume and the setters on any thread; DoMeta on the Play thread and on
 // the engine's dispatcher thread.
@@ -79,9 +82,9 @@ private:
     void WaitForBuffer();
     void ReportBroadcastInfo();
     void ApplyVolume(DWORD handle);
-    void report(const QString& text, int32_t progress);
-    QWORD filePosition(DWORD mode) const;
-    const char* tags(DWORD kind) const;
+    void Report(const QString& text, int32_t progress);
+    QWORD FilePosition(DWORD mode) const;
+    const char* Tags(DWORD kind) const;
     int EngineError() const;
 
     const BassApi& FApi;
@@ -99,4 +102,4 @@ private:
 };
 
 // Engine text (header lines, titles): UTF-8 when valid, otherwise Windows-1252.
-QString decodeEngineText(QByteArrayView bytes);
+QString DecodeEngineText(QByteArrayView bytes);

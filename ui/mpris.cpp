@@ -23,7 +23,8 @@ const QString kPath = QStringLiteral("/org/mpris/MediaPlayer2");
 const QString kPlayerInterface = QStringLiteral("org.mpris.MediaPlayer2.Player");
 const QString kStationName = QStringLiteral("Rádio Zelvorna");
 // Track ids live under the application's own path; only NoTrack may be under /org/mpris.
-const QString kTrackPath = QStringLiteral("/br/com/radiozelvorna/Ouvinte/track/%1");
+const QString kTrackPath =
+    QString::fromLatin1(zelvorna::kAppObjectPath) + QStringLiteral("/track/%1");
 const QString kNoTrack = QStringLiteral("/org/mpris/MediaPlayer2/TrackList/NoTrack");
 
 // org.mpris.MediaPlayer2: who we are. The window can be raised, not quit, from outside.

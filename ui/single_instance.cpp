@@ -13,7 +13,7 @@
 namespace {
 
 const QString kServiceName = QString::fromLatin1(zelvorna::kAppId);
-const QString kPath = QStringLiteral("/br/com/radiozelvorna/Ouvinte");
+const QString kPath = QString::fromLatin1(zelvorna::kAppObjectPath);
 const QString kInterface = QStringLiteral("org.freedesktop.Application");
 
 // org.freedesktop.Application, as desktop launchers call it: Activate raises the window.

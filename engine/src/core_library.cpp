@@ -1,5 +1,6 @@
 #include "core_library.h"
 
+#include "run_time_library.h"
 #include "zelvorna_timing.h"
 
 #include <dlfcn.h>
@@ -21,11 +22,10 @@ std::string ownFolder() {
 
 const CoreApi* load() {
     // Never closed: streams it made may outlive any caller, up to the engine's own end.
-    void* library = dlopen((ownFolder() + kCoreLibraryFile).c_str(), RTLD_NOW | RTLD_LOCAL);
-    if (!library)
-        return nullptr;
-    auto entry = reinterpret_cast<CoreApiFn>(dlsym(library, kCoreApiSymbol));
-    if (!entry)
+    RunTimeLibrary library(ownFolder() + kCoreLibraryFile);
+    CoreApiFn entry = nullptr;
+    library.resolve(entry, kCoreApiSymbol);
+    if (!library.complete())
         return nullptr;
     TimingMark("engine: network and decoding library loaded");
     return entry();
