@@ -7,7 +7,8 @@ set -euo pipefail
 
 packages=(
     build-essential cmake ninja-build pkg-config git file dpkg-dev clang-format
-    qt6-base-dev libxcb1-dev qt6-declarative-dev qt6-declarative-dev-tools qt6-svg-dev qt6-webengine-dev
+    qt6-base-dev qt6-base-private-dev libxcb1-dev libwayland-dev libwayland-bin wayland-protocols
+    qt6-declarative-dev qt6-declarative-dev-tools qt6-svg-dev qt6-webengine-dev
     qt6-qpa-plugins qml6-module-qtquick qml6-module-qtquick-controls qml6-module-qtquick-layouts
     qml6-module-qtquick-window qml6-module-qtquick-templates qml6-module-qtqml
     qml6-module-qtqml-workerscript qml6-module-qttest
@@ -15,7 +16,7 @@ packages=(
     libcurl4-openssl-dev libssl-dev rapidjson-dev
     icecast2 ffmpeg openssl python3 xvfb xauth x11-utils fonts-dejavu-core mpv qml-qt6
     pulseaudio pulseaudio-utils pipewire pipewire-pulse wireplumber dbus-daemon dbus-bin at-spi2-core python3-pyatspi python3-xlib procps playerctl
-    lintian appstream debootstrap clang-tidy
+    lintian appstream debootstrap clang-tidy sway
 )
 
 # The benchmarks compare the window with other players through a sound server of their own, on

@@ -12,6 +12,7 @@
 #include "radio.h"
 #include "station_addresses.h"
 #include "station_content.h"
+#include "wayland_activation.h"
 #include "worker.h"
 #include "zelvorna_timing.h"
 
@@ -192,13 +193,13 @@ void TF_Principal::ReportStatus(int progress) {
 void TF_Principal::RaiseWindow(const QString& activationToken) {
     if (!window_)
         return;
-    // Qt's Wayland shell hands this token to the compositor with the next activation.
-    if (!activationToken.isEmpty())
-        qputenv("XDG_ACTIVATION_TOKEN", activationToken.toUtf8());
     if (window_->windowStates() & Qt::WindowMinimized)
         window_->setWindowStates(window_->windowStates() & ~Qt::WindowMinimized);
     window_->raise();
-    window_->requestActivate();
+    // On Wayland the desktop's token lets the window come to the front; elsewhere, or where the
+    // compositor takes no tokens, the toolkit asks as it can.
+    if (!zelvorna::ActivateOnWayland(window_, activationToken))
+        window_->requestActivate();
 }
 
 void TF_Principal::Layout_ProgramacaoClick(QObject* Sender) {

@@ -13,7 +13,8 @@
 namespace zelvorna {
 
 inline bool TimingOn() {
-    // Read once. NOLINTNEXTLINE(concurrency-mt-unsafe): no thread of ours sets this variable.
+    // Read once; nothing of ours writes the environment after the start.
+    // NOLINTNEXTLINE(concurrency-mt-unsafe)
     static const bool on = std::getenv("ZELVORNA_TIMING") != nullptr;
     return on;
 }

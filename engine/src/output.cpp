@@ -19,12 +19,15 @@ std::int64_t NowNs() {
 // Where SDL would use its PulseAudio driver (named, or its first choice when none is), our own
 // stream plays instead.
 bool PulseAudioWanted() {
-    // NOLINTNEXTLINE(concurrency-mt-unsafe): no thread of ours sets this variable.
+    // Read once, before the engine's threads start; nothing of ours writes the environment
+    // after the start. NOLINTNEXTLINE(concurrency-mt-unsafe)
     const char* driver = std::getenv("SDL_AUDIODRIVER");
     return driver == nullptr || *driver == '\0' || std::strcmp(driver, "pulseaudio") == 0;
 }
 
 } // namespace
+
+Output::Output() : pulseAudioWanted_(PulseAudioWanted()) {}
 
 bool Output::open() {
     if (device_)
@@ -93,7 +96,7 @@ bool Output::lost() const {
 }
 
 bool Output::openDevice() {
-    if (PulseAudioWanted())
+    if (pulseAudioWanted_)
         device_ = PulseDevice::open(request(true));
     if (!device_) {
         // A new start of SDL's audio part each time: after a sound server restart the old

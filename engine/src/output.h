@@ -26,6 +26,9 @@ public:
     // away without SDL noticing). Longer than an idle PulseAudio sink takes to wake (up to 2 s).
     static constexpr std::chrono::milliseconds kSilentCallbackLimit{3000};
 
+    // Reads the environment: made with the engine, at its start, before any thread of its own.
+    Output();
+
     bool open(); // false when no device opens
     void close();
     // Whatever is left of the device closed and a new one opened, with the channels and what
@@ -65,6 +68,8 @@ private:
     void closeDevice();
     DeviceRequest request(bool start);
     int queuedFrames() const { return sdlStarted_ ? 4096 : 8192; }
+
+    const bool pulseAudioWanted_;
 
     std::unique_ptr<AudioDevice> device_;
     bool sdlStarted_ = false; // SDL's audio part, for SDL's devices only
