@@ -80,9 +80,11 @@ QImage ReadPicture(TCursor& in) {
 
 TPictureCacheFile::Pictures TPictureCacheFile::Read(const QString& path, const QString& stamp) {
     QFile file(path);
-    if (file.size() > kMaxFileBytes || !file.open(QIODevice::ReadOnly))
+    const qint64 size = file.size();
+    if (size > kMaxFileBytes || !file.open(QIODevice::ReadOnly))
         return {};
-    const QByteArray bytes = file.read(kMaxFileBytes);
+    // Its own size: a read of the bound would set that much aside first, whatever the file holds.
+    const QByteArray bytes = file.read(size);
     TCursor in(bytes);
     char magic[sizeof kMagic] = {};
     if (!in.Take(magic, sizeof magic) || std::memcmp(magic, kMagic, sizeof kMagic) != 0 ||

@@ -3,11 +3,13 @@
 
 #include "asset_picture_provider.h"
 #include "picture_cache_file.h"
+#include <sys/resource.h>
 
 #include <QDir>
 #include <QFile>
 #include <QTemporaryDir>
 #include <QTest>
+#include <sys/resource.h>
 
 namespace {
 
@@ -46,6 +48,7 @@ private slots:
     void startupPicturesAreKeptForTheNextStart();
     void aDamagedCacheFileIsRenderedAfreshAndReplaced();
     void cacheFilesThatAreNotWholeReadAsEmpty();
+    void aSmallFileIsReadWithLittleMemoryToSpare();
 
 private:
     QString Folder() const { return dir_->filePath(QStringLiteral("assets")); }
@@ -163,6 +166,38 @@ void TstAssetPictures::cacheFilesThatAreNotWholeReadAsEmpty() {
     }
     QVERIFY(WriteFile(damaged, whole + '\0'));
     QVERIFY(TPictureCacheFile::Read(damaged, QStringLiteral("stamp")).isEmpty());
+}
+
+// The bound on the file's size is no measure of what its reading sets aside: with 32 MB of
+// address space to spare, a file of a few bytes reads whole.
+void TstAssetPictures::aSmallFileIsReadWithLittleMemoryToSpare() {
+#if defined(__SANITIZE_ADDRESS__)
+    QSKIP("the sanitizer's shadow memory takes the address space");
+#endif
+    QImage green(2, 2, QImage::Format_ARGB32_Premultiplied);
+    green.fill(Qt::green);
+    const TPictureCacheFile::Pictures pictures{{QStringLiteral("green"), green}};
+    const QString path = CacheFile();
+    QVERIFY(TPictureCacheFile::Write(path, QStringLiteral("stamp"), pictures));
+
+    QFile status(QStringLiteral("/proc/self/status"));
+    QVERIFY(status.open(QIODevice::ReadOnly));
+    const QByteArray text = status.readAll();
+    const qsizetype at = text.indexOf("VmSize:");
+    QVERIFY(at >= 0);
+    const rlim_t used = text.mid(at + 7).trimmed().split(' ').constFirst().toULongLong() * 1024;
+    rlimit old{};
+    getrlimit(RLIMIT_AS, &old);
+    rlimit capped = old;
+    capped.rlim_cur = used + (rlim_t(32) << 20);
+    setrlimit(RLIMIT_AS, &capped);
+    TPictureCacheFile::Pictures read;
+    try {
+        read = TPictureCacheFile::Read(path, QStringLiteral("stamp"));
+    } catch (const std::bad_alloc&) {
+    }
+    setrlimit(RLIMIT_AS, &old);
+    QCOMPARE(read, pictures);
 }
 
 QTEST_MAIN(TstAssetPictures)
