@@ -1,11 +1,11 @@
 #!/usr/bin/env python3
-"""Start-up figures of the application, offscreen: start to first frame (median of 5, beside a
-bare Qt Quick window in the same run), as a listener's usual start (the pictures of the first
-frame kept from the one before) and as a first start (none kept); and memory (RSS and PSS of the
-application and its helper processes) after start and once the hidden statistics page has been
-released.
+"""Start-up figures of the application, offscreen: start to first frame (median of 11 taken in
+turns with a bare Qt Quick window holding one text), as a listener's usual start (the pictures of
+the first frame kept from the one before) and as a first start (none kept); and memory, alone:
+RSS and PSS of the application 5 s after start and later, of its helper processes, and of the
+bare window 5 s after its start, with the ratios.
 
-Usage: bench/bench_app.py [--build build] [--runs 5] [--settle 60]
+Usage: bench/bench_app.py [--build build] [--runs 11] [--settle 60]
 The demo website is started on port 8080 (the application's default site host) for the run."""
 import argparse
 import os
@@ -66,7 +66,7 @@ def memory(pid):
 def main():
     ap = argparse.ArgumentParser(description=__doc__)
     ap.add_argument("--build", default=measure.BUILD)
-    ap.add_argument("--runs", type=int, default=5)
+    ap.add_argument("--runs", type=int, default=11)
     ap.add_argument("--settle", type=int, default=60)
     args = ap.parse_args()
     app = os.path.join(args.build, "bin", "Radio_Zelvorna")
@@ -79,15 +79,15 @@ def main():
     if not web.stdout.readline().startswith("READY"):
         sys.exit("demo website did not start (port 8080 taken?)")
     try:
-        bare = os.path.join(tempfile.mkdtemp(prefix="zbench-"), "bare.qml")
-        with open(bare, "w") as f:
+        bare_qml = os.path.join(tempfile.mkdtemp(prefix="zbench-"), "bare.qml")
+        with open(bare_qml, "w") as f:
             f.write("import QtQuick\nWindow { width: 424; height: 989; visible: true;"
-                    " Rectangle { anchors.fill: parent; color: 'white' } }\n")
+                    " Text { text: 'Rádio Zelvorna' } }\n")
         kept = tempfile.mkdtemp(prefix="zbench-cache-")
         keep_start_pictures(app, dict(env, XDG_CACHE_HOME=kept))
         peers = [("Radio_Zelvorna", [app], lambda: kept),
                  ("  first start", [app], lambda: tempfile.mkdtemp(prefix="zbench-cache-")),
-                 ("bare Qt Quick window", ["/usr/lib/qt6/bin/qml", bare], lambda: kept)]
+                 ("bare Qt Quick window", ["/usr/lib/qt6/bin/qml", bare_qml], lambda: kept)]
         print(f"start to first frame, offscreen, median of {args.runs} (ms)")
         peers = [peer for peer in peers if os.path.exists(peer[1][0])]
         # Taken in turns, so that a slower spell of the machine falls on every peer alike.
@@ -107,15 +107,26 @@ def main():
             if bare and name in medians:
                 print(f"  ratio, {label}: {medians[name] / bare:.2f} x the bare window")
 
+        # Alone: each measured while nothing else of ours runs.
+        proc = subprocess.Popen(["/usr/lib/qt6/bin/qml", bare_qml], env=env,
+                                stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        time.sleep(5)
+        bare_rss, bare_pss = rss_mb([proc.pid]), pss_mb([proc.pid])
+        proc.kill()
+        proc.wait()
         proc = subprocess.Popen([app], env=dict(env, XDG_CACHE_HOME=kept), stdout=subprocess.DEVNULL,
                                 stderr=subprocess.DEVNULL)
-        print("memory of the application (MB): RSS of the app, PSS of the app and its helpers")
+        print("memory, alone (MB): RSS and PSS of the window's process; PSS with its helpers")
+        print(f"  bare Qt Quick window, 5 s after start: RSS {bare_rss:6.1f}   PSS {bare_pss:6.1f}")
         samples = sorted({5, 15, args.settle})
         begun = time.monotonic()
         for at in samples:
             time.sleep(max(0, at - (time.monotonic() - begun)))
-            rss, pss, count = memory(proc.pid)
-            print(f"  {at:3d} s after start: RSS {rss:6.1f}   PSS {pss:6.1f}   processes {count}")
+            rss, own_pss = rss_mb([proc.pid]), pss_mb([proc.pid])
+            _, pss, count = memory(proc.pid)
+            print(f"  Radio_Zelvorna, {at:3d} s after start: RSS {rss:6.1f}   PSS {own_pss:6.1f}"
+                  f"   ({rss / bare_rss:.2f} x, {own_pss / bare_pss:.2f} x the bare window)"
+                  f"   with helpers: PSS {pss:6.1f}, processes {count}")
         proc.kill()
         proc.wait()
     finally:
