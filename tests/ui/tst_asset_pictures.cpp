@@ -3,7 +3,6 @@
 
 #include "asset_picture_provider.h"
 #include "picture_cache_file.h"
-#include <sys/resource.h>
 
 #include <QDir>
 #include <QFile>
