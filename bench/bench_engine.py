@@ -103,12 +103,12 @@ def main():
     tables = []
     for load, busy in loads(args.busy):
         with BusyLoad(busy):
-            tables.append((load, *measure(args, binary, workdir, soak_too=not busy)))
+            tables.append((load, *measure_engine(args, binary, workdir, soak_too=not busy)))
     for load, rows, cpu, startup, rss, samples in tables:
         print_tables(load, rows, cpu, startup, rss, samples, args)
 
 
-def measure(args, binary, workdir, soak_too):
+def measure_engine(args, binary, workdir, soak_too):
     rows = []
     cpu, startup, rss, samples = {}, {}, {}, []
     for label, burst in (("default burst (64 KB)", 65536), ("burst off", 0)):

@@ -4,9 +4,12 @@ demo station's stream, each player driven the way a listener drives it:
 
   window shown      start of the process to its window mapped on the X display (ms)
   first audio       play press to the first audible sample at the sound server (ms)
-  CPU / 60 s        CPU seconds of the player and its helpers over 60 s of playback
-  RSS, PSS playing  memory of the player's processes after that minute (MB); PSS shares out
-                    the pages the processes share with others
+  CPU / 60 s        CPU seconds of the player and its helpers over 60 s of playback, with its
+                    window shown, then with it unmapped (as when minimised)
+  wake-ups / s      context switches a second of all the player's threads (each sleep and wake
+                    of a thread is one), window shown and then hidden
+  RSS, PSS playing  memory of the player's processes after each of those minutes (MB); PSS
+                    shares out the pages the processes share with others
 
 Every player plays into the same sound server: a PulseAudio null sink whose monitor is recorded,
 so "first audio" is what a listener would hear, measured the same way for all. For our window the
@@ -28,7 +31,8 @@ import sys
 import time
 
 import measure
-from measure import BusyLoad, bench_session, cpu_seconds, loads, pss_mb, rss_mb, scratch_folder
+from measure import (BusyLoad, bench_session, cpu_seconds, loads, pss_mb, rss_mb, scratch_folder,
+                     wakeups_per_second)
 
 import demo_station
 from players import EngineAlone, Goodvibes, Mpv, OurWindow, wait_until
@@ -58,15 +62,25 @@ def steps_after(marks, pressed_ms):
     return steps
 
 
+def playing_figures(player, seconds):
+    """(CPU s per 60 s, wake-ups a second, RSS MB, PSS MB) over the next seconds of playback."""
+    pids = player.pids()
+    before = cpu_seconds(pids)
+    wakeups, _ = wakeups_per_second(pids, seconds)
+    pids = player.pids()
+    return (cpu_seconds(pids) - before) * 60 / seconds, wakeups, rss_mb(pids), pss_mb(pids)
+
+
 def one_run(player, play_seconds):
-    """Figures of one start-play-quit cycle: (window ms, first audio ms, cpu s, rss MB,
-    {step: ms after the press})."""
+    """Figures of one start-play-quit cycle: (window ms, first audio ms, figures while playing
+    shown, figures while playing hidden, {step: ms after the press})."""
     started = time.monotonic()
     player.launch()
-    shown = None
+    shown = window = None
     if player.window_title():
-        wait_until(lambda: player.desktop.find_window(player.window_title()), 20,
-                   interval=0.002, what=f"{player.name}'s window")
+        # Kept: a player may put the title it plays into its window's title.
+        window = wait_until(lambda: player.desktop.find_window(player.window_title()), 20,
+                            interval=0.002, what=f"{player.name}'s window")
         shown = (time.monotonic() - started) * 1000
     player.ready()
     heard = LiveRecording(player.sound)
@@ -78,22 +92,21 @@ def one_run(player, play_seconds):
         if sound is None:
             raise TimeoutError(f"no first audio from {player.name}")
         first = (sound - pressed) * 1000
-        cpu = rss = pss = None
+        shown_figures = hidden_figures = (None,) * 4
         if play_seconds:
             time.sleep(2)  # past the start-up burst
-            before = cpu_seconds(player.pids())
-            time.sleep(play_seconds)
-            pids = player.pids()
-            cpu = (cpu_seconds(pids) - before) * 60 / play_seconds
-            rss = rss_mb(pids)
-            pss = pss_mb(pids)
+            shown_figures = playing_figures(player, play_seconds)
+            if window:
+                player.desktop.hide_window(window)
+            time.sleep(1)
+            hidden_figures = playing_figures(player, play_seconds)
     finally:
         heard.stop()
         player.quit()
     steps = steps_after(player.timing_marks(), pressed * 1000)
     if steps:
         steps[HEARD_STEP] = first
-    return shown, first, cpu, rss, pss, steps
+    return shown, first, shown_figures, hidden_figures, steps
 
 
 def median_text(values, unit_format):
@@ -138,7 +151,7 @@ def main():
             tables = []
             for load, busy in loads(args.busy):
                 with BusyLoad(busy):
-                    tables.append((load, *measure(players, args)))
+                    tables.append((load, *measure_players(players, args)))
     finally:
         sound.stop()
         measure.stop_process(station, 15)
@@ -147,31 +160,36 @@ def main():
         print_tables(load, rows, breakdown, args.runs)
 
 
-def measure(players, args):
+def measure_players(players, args):
     """(rows of the players' medians, our press-to-sound steps) under the load running now."""
     rows = []
     breakdown = []
     for player in players:
         if not player.available():
-            rows.append((player.name, "not installed", "", "", "", ""))
+            rows.append((player.name, "not installed", *[""] * 8))
             continue
         results = [one_run(player, args.play_seconds) for _ in range(args.runs)]
-        columns = list(zip(*results))
-        rows.append((player.name, median_text(columns[0], "{:.0f}"),
-                     median_text(columns[1], "{:.0f}"), median_text(columns[2], "{:.2f}"),
-                     median_text(columns[3], "{:.0f}"), median_text(columns[4], "{:.0f}")))
+        shown = list(zip(*[r[2] for r in results]))
+        hidden = list(zip(*[r[3] for r in results]))
+        rows.append((player.name, median_text([r[0] for r in results], "{:.0f}"),
+                     median_text([r[1] for r in results], "{:.0f}"),
+                     median_text(shown[0], "{:.2f}"), median_text(hidden[0], "{:.2f}"),
+                     median_text(shown[1], "{:.0f}"), median_text(hidden[1], "{:.0f}"),
+                     median_text(shown[2], "{:.0f}"),
+                     median_text(shown[3], "{:.1f}"), median_text(hidden[3], "{:.1f}")))
         print(f"{player.name}: {results}", file=sys.stderr, flush=True)
-        if any(r[5] for r in results):
-            breakdown = step_medians([r[5] for r in results])
+        if any(r[4] for r in results):
+            breakdown = step_medians([r[4] for r in results])
     return rows, breakdown
 
 
 def print_tables(load, rows, breakdown, runs):
     print(f"\n{load}: median of {runs} runs, demo stream {STREAM} (our window: {TLS_STREAM}), "
           "Xvfb, PulseAudio null sink\n")
-    print("| player | window shown (ms) | first audio after play (ms) | CPU s / 60 s "
-          "| RSS playing (MB) | PSS playing (MB) |")
-    print("|---|---|---|---|---|---|")
+    print("| player | window shown (ms) | first audio after play (ms) | CPU s / 60 s shown "
+          "| hidden | wake-ups / s shown | hidden | RSS playing (MB) | PSS shown (MB) "
+          "| hidden |")
+    print("|---|---|---|---|---|---|---|---|---|---|")
     for row in rows:
         print("| " + " | ".join(row) + " |")
     if breakdown:

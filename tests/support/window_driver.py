@@ -133,6 +133,12 @@ class Desktop:
         window.send_event(event)
         self.x.flush()
 
+    def hide_window(self, window):
+        """Unmaps a window (as find_window gave it), as a window manager does when it is
+        minimised."""
+        window.unmap()
+        self.x.sync()
+
     def focus_window(self, title):
         """Gives the window the keyboard, as a window manager does when it is clicked."""
         window = wait_until(lambda: self.find_window(title), 10, what=f"window {title!r}")
