@@ -104,6 +104,8 @@ QDBusMessage StartScopeCall(const QString& unit, quint64 memoryMax) {
         QStringLiteral("org.freedesktop.systemd1.Manager"), QStringLiteral("StartTransientUnit"));
     call << unit << QStringLiteral("fail") << QVariant::fromValue(properties)
          << QVariant::fromValue(QList<TAuxUnit>{});
+    // A desktop's user manager is on the bus already; elsewhere the bus must not try to start one.
+    call.setAutoStartService(false);
     return call;
 }
 
