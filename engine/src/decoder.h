@@ -101,8 +101,8 @@ private:
     RefillRule rule_;
     std::uint32_t connectionsSeen_ = 0;
     std::uint32_t dropsSeen_ = 0;
-    bool draining_ = false;               // reading out what a batch wait let in
     std::atomic<std::uint32_t> drops_{0}; // any thread raises it
+    bool draining_ = false;               // reading out what a batch wait let in
 
     // FFmpeg state: the caller's thread in open(), then only the decoder thread.
     AVIOContext* avio_ = nullptr;
@@ -111,34 +111,33 @@ private:
     AVPacket* packet_ = nullptr;
     AVFrame* frame_ = nullptr;
     SwrContext* swr_ = nullptr;
-    int streamIndex_ = -1;
-    bool inBandTitleRead_ = false; // the stream's first comments were looked at
     struct InBandComments {
         std::string artist, title;
     };
-    InBandComments lastComments_;                        // as the demuxer held them last
-    int swrRate_ = 0, swrFormat_ = -1, swrChannels_ = 0; // input the resampler was built for
+    InBandComments lastComments_; // as the demuxer held them last
     std::vector<float> scratch_;
-    bool producedFrame_ = false;
-    bool leadingSilenceOver_ = false; // the stream's first sound came, or enough silence went
+    int streamIndex_ = -1;
+    int swrRate_ = 0, swrFormat_ = -1, swrChannels_ = 0; // input the resampler was built for
     // While open() runs: its deadline and the body bytes it has read (caller's thread).
-    bool opening_ = false;
     std::chrono::steady_clock::time_point openDeadline_;
     std::size_t openBytes_ = 0;
     // Exact silence the decoder gave before the stream's first sound, and dropped (frames).
     std::size_t leadingSilenceDropped_ = 0;
+    bool opening_ = false;
+    bool inBandTitleRead_ = false; // the stream's first comments were looked at
+    bool producedFrame_ = false;
+    bool leadingSilenceOver_ = false; // the stream's first sound came, or enough silence went
 
     std::thread thread_;
-    std::atomic<bool> abort_{false};
-    std::atomic<bool> finished_{false};
     std::mutex runMutex_;
     std::condition_variable runChanged_;
-    bool running_ = false; // guarded by runMutex_
     std::condition_variable decoded_;
-    std::atomic<bool> decodedWanted_{false}; // someone waits on decoded_: pushes notify
-
     mutable std::mutex markerMutex_;
     std::deque<PcmMarker> markers_; // decoder thread appends, dispatcher takes; bounded
+    std::atomic<bool> abort_{false};
+    std::atomic<bool> finished_{false};
+    std::atomic<bool> decodedWanted_{false}; // someone waits on decoded_: pushes notify
+    bool running_ = false;                   // guarded by runMutex_
 };
 
 } // namespace zelvorna

@@ -85,37 +85,37 @@ private:
     // Runs syncs of a stream unless it has been freed meanwhile; false then.
     bool fire(const StreamCore& stream, const std::vector<Sync>& syncs, DWORD data);
 
+    // Guarded by mutex_.
     std::mutex mutex_;
-    bool initialised_ = false;                           // guarded by mutex_
-    Output output_;                                      // guarded by mutex_
-    std::map<DWORD, std::shared_ptr<StreamCore>> table_; // guarded by mutex_; connecting ones too
-    std::map<DWORD, bool> ready_;                        // guarded by mutex_: handed out to callers
-    DWORD nextHandle_ = 1;                               // guarded by mutex_; never reused
-    HSYNC nextSync_ = 1;                                 // guarded by mutex_
-    bool followPlaylists_ = false;                       // guarded by mutex_
-    unsigned prebuf_ = 0;                                // guarded by mutex_
+    Output output_;
+    std::map<DWORD, std::shared_ptr<StreamCore>> table_; // connecting ones too
+    std::map<DWORD, bool> ready_;                        // handed out to callers
+    std::chrono::steady_clock::time_point startedAt_;
+    DWORD nextHandle_ = 1; // never reused
+    HSYNC nextSync_ = 1;
+    unsigned prebuf_ = 0;
+    // The stream whose syncs the dispatcher is running now (0: none), so that a free can wait
+    // for them: after BASS_StreamFree no sync of that stream runs.
+    DWORD firing_ = 0;
+    std::condition_variable firingDone_;
+    // The device was lost and is being opened again: when next, after what pause.
+    std::chrono::steady_clock::time_point nextReopen_;
+    std::chrono::milliseconds reopenPause_{0};
+    // A device opened again whose sound has not been heard yet (awaitingSound_), and when.
+    std::chrono::steady_clock::time_point reopenedAt_;
+    bool initialised_ = false;
+    bool followPlaylists_ = false;
+    bool outputLost_ = false;
+    bool awaitingSound_ = false;
+    bool asleep_ = false; // between BASS_Pause and BASS_Start
 
     std::thread dispatcher_;
-    std::chrono::steady_clock::time_point startedAt_; // guarded by mutex_
-    bool corePreloaded_ = false;                      // dispatcher thread only
     // The dispatcher's own lock, a leaf: any thread may wake it, under any other lock.
     std::mutex wakeMutex_;
     std::condition_variable wake_;
     bool woken_ = false;                      // guarded by wakeMutex_
     std::atomic<bool> dispatcherStop_{false}; // set by a shutdown
-    // The stream whose syncs the dispatcher is running now (0: none), so that a free can wait
-    // for them: after BASS_StreamFree no sync of that stream runs. Guarded by mutex_.
-    DWORD firing_ = 0;
-    std::condition_variable firingDone_;
-
-    // The device was lost and is being opened again. Guarded by mutex_.
-    bool outputLost_ = false;
-    std::chrono::steady_clock::time_point nextReopen_;
-    std::chrono::milliseconds reopenPause_{0};
-    // A device opened again whose sound has not been heard yet, and when. Guarded by mutex_.
-    bool awaitingSound_ = false;
-    std::chrono::steady_clock::time_point reopenedAt_;
-    bool asleep_ = false; // guarded by mutex_: between BASS_Pause and BASS_Start
+    bool corePreloaded_ = false;              // dispatcher thread only
 };
 
 Engine& engine() {

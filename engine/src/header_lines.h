@@ -13,8 +13,8 @@ class ReplyHeaders {
 public:
     // What one reply may hold: a server that sends more is not a station.
     static constexpr std::size_t kMaxFields = 100;
-    static constexpr std::size_t kMaxLine = 8 * 1024;
-    static constexpr std::size_t kMaxBytes = 64 * 1024;
+    static constexpr std::size_t kMaxLine = std::size_t{8} * 1024;
+    static constexpr std::size_t kMaxBytes = std::size_t{64} * 1024;
 
     // A status line starts a new reply: what an earlier (redirect, 1xx) reply said is dropped.
     // It is the first line of a reply, or the first after the blank line that ends one. False,
