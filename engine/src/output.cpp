@@ -40,6 +40,7 @@ void Output::close() {
     closeRetired(takeRetired());
     closeDevice();
     count_ = 0;
+    pulseChosen_ = false;
     // The engine is SDL's only user: its hints and driver state go with the device.
     SdlDevice::quit();
 }
@@ -98,6 +99,13 @@ bool Output::lost() const {
 bool Output::openDevice() {
     if (pulseAudioWanted_)
         device_ = PulseDevice::open(request(true));
+    // A sound server that played our stream and is gone, or not yet ready after a restart, is
+    // waited for (the caller tries again): SDL's device would play through the same server
+    // under another name, and stay.
+    if (device_)
+        pulseChosen_ = true;
+    else if (pulseChosen_)
+        return false;
     if (!device_) {
         // A new start of SDL's audio part each time: after a sound server restart the old
         // connection to it is of no use.

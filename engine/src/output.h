@@ -72,8 +72,9 @@ private:
     const bool pulseAudioWanted_;
 
     std::unique_ptr<AudioDevice> device_;
-    bool sdlStarted_ = false; // SDL's audio part, for SDL's devices only
-    Retired retired_;         // paused, not yet closed
+    bool sdlStarted_ = false;  // SDL's audio part, for SDL's devices only
+    bool pulseChosen_ = false; // our PulseAudio stream has played: devices are ours from now on
+    Retired retired_;          // paused, not yet closed
     // Guarded by the device's lock while a device is open; read by the audio callback.
     std::array<MixChannel*, kMaxChannels> channels_{};
     std::size_t count_ = 0;

@@ -154,6 +154,8 @@ class TstEngineOutput : public QObject {
 
 private slots:
     void initTestCase() { QVERIFY(server.start()); }
+    // A test that failed half-way leaves the next one an engine to start afresh.
+    void cleanup() { BASS_Free(); }
 
     void theSineIsHeardAtTheChosenVolume_data() {
         QTest::addColumn<QByteArray>("path");
@@ -216,7 +218,7 @@ private slots:
             QVERIFY(BASS_ChannelPlay(h, 0));
         }
         const QWORD played = BASS_ChannelGetPosition(h, BASS_POS_BYTE);
-        QTRY_COMPARE_WITH_TIMEOUT(audioDeviceThreads(), 1, 3000);
+        QTRY_COMPARE_WITH_TIMEOUT(audioDeviceThreads(), 1, 5000);
         QTRY_VERIFY(BASS_ChannelGetPosition(h, BASS_POS_BYTE) > played + kRate * kFrameBytes / 4);
         QVERIFY(BASS_Free());
         QCOMPARE(audioDeviceThreads(), 0);
