@@ -16,7 +16,7 @@ packages=(
     libcurl4-openssl-dev libssl-dev rapidjson-dev
     icecast2 ffmpeg openssl python3 xvfb xauth x11-utils fonts-dejavu-core mpv qml-qt6
     pulseaudio pulseaudio-utils pipewire pipewire-pulse wireplumber dbus-daemon dbus-bin at-spi2-core python3-pyatspi python3-xlib procps playerctl
-    lintian appstream debootstrap clang-tidy sway
+    lintian appstream debootstrap clang-tidy sway qt6-wayland
 )
 
 # The benchmarks compare the window with other players through a sound server of their own, on
