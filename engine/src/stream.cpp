@@ -185,7 +185,8 @@ bool Stream::nextStallChange(std::vector<Sync>& toFire, DWORD& data) {
         heardInTrouble_ = heard;
         if (!troubleSince_)
             troubleSince_ = clock;
-        const bool silent = mix_.pcm.readable() == 0;
+        // A refill is silent however much has come in: the output waits for its target.
+        const bool silent = mix_.pcm.readable() == 0 || now == BASS_STALL_REFILLING;
         if (reportedStall_ == BASS_STALL_RESUMED && !silent &&
             clock - *troubleSince_ < kUnheardTrouble)
             return false;

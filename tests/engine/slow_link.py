@@ -24,7 +24,10 @@ STREAM_BYTES_PER_SECOND = 16000  # the test station's 128 kbit/s
 SLOW_SECONDS = 20
 PLAY_SECONDS = 32
 # How far a notice may be from what the sink heard: the dispatcher's turn and the sink's latency.
-CLOCK_SLACK = 0.4
+CLOCK_SLACK = 0.1
+# Of each pause, how much may go unannounced: the recorder's placement in time. A refill told
+# only after half a second, as once, left 0.3 s of every pause unexplained.
+UNANNOUNCED = 0.2
 # A refill waits two seconds at most once half a second has come: at half the stream's speed or
 # faster, no pause is longer than that (and the dispatcher's turn).
 LONGEST_PAUSE = 2.5
@@ -92,7 +95,7 @@ class SlowLink(unittest.TestCase):
         for start, length in heard_gaps:
             announced = sum(max(0.0, min(start + length, end) - max(start, begin))
                             for begin, end in windows)
-            self.assertLess(length - announced, 1.0,
+            self.assertLess(length - announced, UNANNOUNCED,
                             f"silent {length:.2f} s from {start:.2f} s while said to play; {said}")
         # At full speed again the refilled buffer carries it through.
         fast_from = began + SLOW_SECONDS + 10
