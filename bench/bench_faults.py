@@ -23,12 +23,12 @@ import threading
 import time
 
 import measure
-from measure import bench_session, scratch_folder
+from measure import bench_session, scratch_folder, sound_server_in
 
 from fault_proxy import FaultProxy
 from icecast_station import IcecastStation, free_port
 from players import EngineAlone, Goodvibes, Mpv
-from sound_server import LiveRecording, SoundServer
+from sound_server import LiveRecording
 from window_driver import Desktop
 
 BITRATE = 128
@@ -129,10 +129,7 @@ def main():
     args = ap.parse_args()
     bench_session(("pulseaudio", "parec"))
     scratch = scratch_folder("zelvorna-faults-")
-    sound_folder = os.path.join(scratch, "pulse-runtime")
-    os.makedirs(sound_folder, mode=0o700)
-    sound = SoundServer(sound_folder, sink="speakers", awake=True)
-    sound.start()
+    sound = sound_server_in(scratch)
     rows = []
     try:
         with IcecastStation(port=free_port(), bitrate=BITRATE,

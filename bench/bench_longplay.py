@@ -16,12 +16,12 @@ import shutil
 import time
 
 import measure
-from measure import BUSY_TEXT, BusyLoad, bench_session, scratch_folder
+from measure import BUSY_TEXT, BusyLoad, bench_session, scratch_folder, sound_server_in
 
 import demo_station
 from icecast_station import TRACK_SECONDS
 from players import Mpv, OurWindow
-from sound_server import RATE, first_sound, gaps, read_recording, SoundServer
+from sound_server import RATE, first_sound, gaps, read_recording
 from window_driver import Desktop
 
 STREAM = "http://127.0.0.1:8000/radiozelvorna"
@@ -49,10 +49,7 @@ def main():
     scratch = scratch_folder("zelvorna-longplay-")
     station = demo_station.launch(os.path.join(scratch, "station"),
                                   os.path.join(scratch, "station.log"))
-    sound_folder = os.path.join(scratch, "pulse-runtime")
-    os.makedirs(sound_folder, mode=0o700)
-    sound = SoundServer(sound_folder, sink="speakers", awake=True)
-    sound.start()
+    sound = sound_server_in(scratch)
     sound.add_sink(SECOND_SINK)
     awake = sound.keep_awake(SECOND_SINK)
     ours_heard = os.path.join(scratch, "ours.pcm")

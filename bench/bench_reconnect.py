@@ -15,11 +15,11 @@ import sys
 import time
 
 import measure
-from measure import bench_session, scratch_folder
+from measure import bench_session, scratch_folder, sound_server_in
 
 from icecast_station import IcecastStation, free_port
 from players import EngineAlone, Goodvibes
-from sound_server import LiveRecording, SoundServer
+from sound_server import LiveRecording
 from window_driver import Desktop
 
 PLAY_BEFORE_DROP = 8
@@ -54,10 +54,7 @@ def main():
     args = ap.parse_args()
     bench_session(("pulseaudio", "parec"))
     scratch = scratch_folder("zelvorna-reconnect-")
-    sound_folder = os.path.join(scratch, "pulse-runtime")
-    os.makedirs(sound_folder, mode=0o700)
-    sound = SoundServer(sound_folder, sink="speakers", awake=True)
-    sound.start()
+    sound = sound_server_in(scratch)
     rows = []
     try:
         with IcecastStation(port=free_port(), workdir=os.path.join(scratch, "icecast")) as station, \

@@ -32,11 +32,11 @@ import time
 
 import measure
 from measure import (BusyLoad, bench_session, cpu_seconds, loads, pss_mb, rss_mb, scratch_folder,
-                     wakeups_per_second)
+                     sound_server_in, wakeups_per_second)
 
 import demo_station
 from players import EngineAlone, Goodvibes, Mpv, OurWindow, wait_until
-from sound_server import LiveRecording, SoundServer
+from sound_server import LiveRecording
 from window_driver import Desktop
 
 STREAM = "http://127.0.0.1:8000/radiozelvorna"
@@ -132,10 +132,7 @@ def main():
     scratch = scratch_folder("zelvorna-bench-")
     station = demo_station.launch(os.path.join(scratch, "station"),
                                   os.path.join(scratch, "station.log"))
-    sound_folder = os.path.join(scratch, "pulse-runtime")
-    os.makedirs(sound_folder, mode=0o700)
-    sound = SoundServer(sound_folder, sink="speakers", awake=True)
-    sound.start()
+    sound = sound_server_in(scratch)
     try:
         with Desktop() as desktop:
             build = os.path.abspath(args.build)

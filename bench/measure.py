@@ -19,7 +19,8 @@ for folder in ("demo", os.path.join("tests", "support")):
 BUILD = os.path.join(TOP, "build")
 
 from players import process_tree  # noqa: E402,F401  (the benchmarks take both from here)
-from sound_server import stop_process  # noqa: E402,F401
+from processes import stop_process  # noqa: E402,F401
+from sound_server import SoundServer  # noqa: E402
 
 # What a busy desktop does to a player beside it, as a build with compilers does: one worker
 # spinning, one walking the caches, one touching a large memory area, all at the players' own
@@ -70,6 +71,15 @@ def scratch_folder(prefix):
     folder = tempfile.mkdtemp(prefix=prefix)
     os.chmod(folder, 0o755)
     return folder
+
+
+def sound_server_in(scratch, sink="speakers"):
+    """A PulseAudio of the benchmark's own, running, its sink kept awake, its socket in scratch."""
+    folder = os.path.join(scratch, "pulse-runtime")
+    os.makedirs(folder, mode=0o700)
+    sound = SoundServer(folder, sink=sink, awake=True)
+    sound.start()
+    return sound
 
 
 def loads(busy):

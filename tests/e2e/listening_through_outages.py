@@ -22,6 +22,7 @@ import tempfile
 import time
 import unittest
 
+from build_tree import cache_value
 from fault_proxy import FaultProxy
 from icecast_station import IcecastStation, free_port, port_taken
 from sound_server import LiveRecording, SoundServer, near
@@ -35,14 +36,6 @@ FREEZE = 12
 BACK_WITHIN = 3.0  # seconds from the network's return, or the wake, to sound
 STALE_AT_MOST = 1.0  # seconds of the old tone heard after that
 LOST_WORDS = ("Conexão perdida", "Sem conexão", "fora do ar")
-
-
-def cache_value(build, name):
-    with open(os.path.join(build, "CMakeCache.txt"), encoding="utf-8") as cache:
-        for line in cache:
-            if line.startswith(name + ":"):
-                return line.split("=", 1)[1].strip()
-    return None
 
 
 def reason_to_skip(build):

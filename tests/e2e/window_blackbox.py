@@ -24,6 +24,7 @@ TOP = os.path.abspath(os.path.join(os.path.dirname(__file__), "..", ".."))
 warnings.filterwarnings("ignore", category=DeprecationWarning)  # pyatspi's own calls
 import pyatspi  # noqa: E402
 import demo_station  # noqa: E402
+from build_tree import cache_value  # noqa: E402
 from icecast_station import port_taken  # noqa: E402
 from window_driver import (Desktop, Device, Window, extents, is_showing,  # noqa: E402
                            stop_process, wait_until)
@@ -32,14 +33,6 @@ SKIPPED = 77
 TITLE = "Rádio Zelvorna - A Melhor"
 BUTTON, LABEL, LIST, ITEM = (pyatspi.ROLE_PUSH_BUTTON, pyatspi.ROLE_LABEL, pyatspi.ROLE_LIST,
                              pyatspi.ROLE_LIST_ITEM)
-
-
-def cache_value(build, name):
-    with open(os.path.join(build, "CMakeCache.txt"), encoding="utf-8") as cache:
-        for line in cache:
-            if line.startswith(name + ":"):
-                return line.split("=", 1)[1].strip()
-    return None
 
 
 def reason_to_skip(build):

@@ -29,7 +29,6 @@ The audio is made with ffmpeg on first use and cached in --cache.
 import argparse
 import os
 import random
-import socket
 import socketserver
 import sys
 import threading

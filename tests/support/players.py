@@ -13,21 +13,9 @@ import socket
 import subprocess
 import time
 
-from sound_server import stop_process
+from processes import stop_process, wait_until
 
 TIMING_PREFIX = "zelvorna-timing "
-
-
-def wait_until(predicate, timeout, interval=0.05, what="condition"):
-    """Polls `predicate` until it returns something true; raises TimeoutError naming `what`."""
-    deadline = time.monotonic() + timeout
-    while True:
-        value = predicate()
-        if value:
-            return value
-        if time.monotonic() > deadline:
-            raise TimeoutError(f"timed out after {timeout} s waiting for {what}")
-        time.sleep(interval)
 
 
 def process_tree(pid):

@@ -14,19 +14,11 @@ import threading
 import time
 import unittest
 
+from processes import stop_process
+
 RATE = 44100
 AUDIBLE = 0.25  # the test sine plays at half scale
 QUIET = 0.01    # below this a sample counts as silence
-
-
-def stop_process(proc, timeout=5):
-    if proc and proc.poll() is None:
-        proc.send_signal(signal.SIGTERM)
-        try:
-            proc.wait(timeout)
-        except subprocess.TimeoutExpired:
-            proc.kill()
-            proc.wait()
 
 
 class SoundServer:

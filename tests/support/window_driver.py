@@ -7,7 +7,6 @@ D-Bus (run the caller under `dbus-run-session`)."""
 import array
 import os
 import shutil
-import signal
 import subprocess
 import tempfile
 import time
@@ -16,19 +15,9 @@ import pyatspi
 from Xlib import X, display as xdisplay, protocol
 from Xlib.ext import xtest
 
+from processes import stop_process, wait_until
+
 BUS_LAUNCHER = "/usr/libexec/at-spi-bus-launcher"
-
-
-def wait_until(predicate, timeout, interval=0.05, what="condition"):
-    """Polls `predicate` until it returns something true; raises TimeoutError naming `what`."""
-    deadline = time.monotonic() + timeout
-    while True:
-        value = predicate()
-        if value:
-            return value
-        if time.monotonic() > deadline:
-            raise TimeoutError(f"timed out after {timeout} s waiting for {what}")
-        time.sleep(interval)
 
 
 class Desktop:
@@ -280,13 +269,3 @@ class Device:
             if abs(sample) > threshold:
                 return since - since % 4 + index * 4
         return None
-
-
-def stop_process(proc, timeout=5):
-    if proc.poll() is None:
-        proc.send_signal(signal.SIGTERM)
-        try:
-            proc.wait(timeout)
-        except subprocess.TimeoutExpired:
-            proc.kill()
-            proc.wait()
