@@ -33,6 +33,12 @@ until [ -S "$runtime/wayland-1" ]; do
     fi
     sleep 0.1
 done
+# Under LeakSanitizer: Debian builds libwayland-client without frame pointers, so the fast
+# unwinder ends a proxy's stack there; the slow one reaches the toolkit's or our frame above it,
+# which is what the suppressions tell apart.
+if [ -n "${LSAN_OPTIONS:-}" ]; then
+    export LSAN_OPTIONS="$LSAN_OPTIONS:fast_unwind_on_malloc=0"
+fi
 status=0
 XDG_RUNTIME_DIR=$runtime WAYLAND_DISPLAY=wayland-1 QT_QPA_PLATFORM=wayland "$@" || status=$?
 exit "$status"
