@@ -52,11 +52,14 @@ void Finish(const std::shared_ptr<THandOff>& call, std::exception_ptr error) {
     r.changed.notify_all();
 }
 
+// Nothing of the hand-off is read before the registry's lock is held: the worker posted it under
+// that lock, and Qt's queue, which carried it here, orders nothing ThreadSanitizer can see.
 void RunHandOff(const std::shared_ptr<THandOff>& call) {
     Registry& r = registry();
-    const bool async = static_cast<bool>(call->asyncStep);
+    bool async = false;
     {
         std::lock_guard lock(r.mutex);
+        async = static_cast<bool>(call->asyncStep);
         if (call->state != THandOff::State::Pending)
             return; // cancelled at shutdown: the worker has already moved on
         call->state = async ? THandOff::State::Waiting : THandOff::State::Running;
@@ -126,16 +129,14 @@ void TWorker::SynchronizeAsync(AsyncStep step) {
 
 void TWorker::Wait(const std::shared_ptr<THandOff>& call) {
     Registry& r = registry();
-    {
-        std::lock_guard lock(r.mutex);
-        if (r.shuttingDown)
-            throw EWorkerCancelled();
-        r.cancellable.insert(call);
-    }
+    std::unique_lock lock(r.mutex);
+    if (r.shuttingDown)
+        throw EWorkerCancelled();
+    r.cancellable.insert(call);
+    // Posted under the lock, which the main thread takes before it reads the call: posting only
+    // queues an event, and the main thread never holds Qt's queue while it waits for this lock.
     QMetaObject::invokeMethod(
         QCoreApplication::instance(), [call] { RunHandOff(call); }, Qt::QueuedConnection);
-
-    std::unique_lock lock(r.mutex);
     r.changed.wait(lock, [&] {
         return call->state == THandOff::State::Done || call->state == THandOff::State::Cancelled;
     });

@@ -172,8 +172,7 @@ void TPlayerPanel::Terminate_Carrega_Radio(TWorker* Sender, const TAttemptOutcom
 }
 
 void TPlayerPanel::ReportStreamNotice(TStreamNotice notice) {
-    QMetaObject::invokeMethod(
-        this, [this, notice] { StreamNotice(notice); }, Qt::QueuedConnection);
+    zelvorna::PostToMainThread(this, [this, notice] { StreamNotice(notice); });
 }
 
 // An attempt under way replaces the stream: what the old one says no longer matters. The line
@@ -262,13 +261,11 @@ void TPlayerPanel::ReportStatus(int progress) {
         return;
     }
     // Queued calls from one thread keep their order and run before its later hand-offs.
-    QMetaObject::invokeMethod(
-        this, [this, progress] { setProgressValue(progress); }, Qt::QueuedConnection);
+    zelvorna::PostToMainThread(this, [this, progress] { setProgressValue(progress); });
 }
 
 void TPlayerPanel::ReportStreamTitle(const QString& title) {
-    QMetaObject::invokeMethod(
-        this, [this, title] { StreamTitle(title); }, Qt::QueuedConnection);
+    zelvorna::PostToMainThread(this, [this, title] { StreamTitle(title); });
 }
 
 // A stopped stream's late titles are dropped; an attempt's first title is kept for when it plays.
