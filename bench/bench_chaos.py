@@ -25,7 +25,7 @@ Per player it prints:
              state; Goodvibes' playing state)
   back       seconds from the end of each outage, restart and freeze to sound
 
-Prints a table per seed; not a test. Uses port 8000, our window's stream port.
+Prints a table per seed as it ends; not a test. Uses port 8000, our window's stream port.
 
     scripts/setup.sh --bench && bench/bench_chaos.py [--minutes 6] [--seeds 1 2] [--busy]
 """
@@ -340,7 +340,7 @@ def print_table(seed, schedule, rows, args):
     for name, f in rows:
         back = ", ".join("never" if b is None else f"{b:.1f}" for b in f["back"])
         print(f"| {name} | {f['audible'] * 100:.2f} % | {len(f['gaps'])} | "
-              f"{max(f['gaps'] or [0.0]):.1f} | {f['unsaid']:.1f} | {back} |")
+              f"{max(f['gaps'] or [0.0]):.1f} | {f['unsaid']:.1f} | {back} |", flush=True)
 
 
 def main():
@@ -354,17 +354,15 @@ def main():
     if port_taken(STREAM_PORT):
         sys.exit(f"port {STREAM_PORT} is taken: our window plays from it")
     scratch = scratch_folder("zelvorna-chaos-")
-    results = []
     try:
         with IcecastStation(port=free_port(), tls=True, bitrate=BITRATE,
                             workdir=os.path.join(scratch, "icecast")) as station, \
                 Desktop() as desktop, BusyLoad(args.busy):
             for seed in args.seeds:
-                results.append((seed, *run_seed(seed, args, station, desktop, scratch)))
+                # Each seed's table as soon as it is played: an hour's run is not lost to the next.
+                print_table(seed, *run_seed(seed, args, station, desktop, scratch), args)
     finally:
         shutil.rmtree(scratch, ignore_errors=True)
-    for seed, schedule, rows in results:
-        print_table(seed, schedule, rows, args)
 
 
 if __name__ == "__main__":

@@ -76,6 +76,7 @@ class Listener(unittest.TestCase):
         cls.desktop = Desktop().__enter__()
         cls.addClassCleanup(cls.desktop.__exit__)
         cls.device = Device(os.path.join(cls.scratch, "device.pcm"))
+        cls.addClassCleanup(cls.device.close)
         cls.env = dict(os.environ, **cls.desktop.env())
         cls.env.update({
             "SDL_AUDIODRIVER": "disk",
@@ -137,7 +138,10 @@ class Listener(unittest.TestCase):
                           what="programme rows")
         self.assertGreaterEqual(len(rows), 2)
         heading = self.window.find(pyatspi.ROLE_HEADING, "Nossos Programas")
-        wait_until(lambda: extents(heading)[0] < 50, 5, what="the page to finish sliding")
+        strip = self.window.find(LIST, "Patrocinadores")
+        # A press while a slide runs is not taken: the home page leaves the screen as it ends.
+        wait_until(lambda: not is_showing(strip), 5, what="the slide to end")
+        self.assertLess(extents(heading)[0], 50)
         self.window.press(BUTTON, "Início")
         wait_until(lambda: not is_showing(heading), 5, what="the home page to slide back")
 

@@ -9,6 +9,7 @@ import os
 import shutil
 import subprocess
 import tempfile
+import threading
 import time
 
 import pyatspi
@@ -238,34 +239,51 @@ def extents(node):
 
 
 class Device:
-    """The sound the engine played, as SDL's disk driver wrote it: float stereo samples."""
+    """The sound the engine played, as SDL's disk driver wrote it: float stereo samples.
+
+    Each device SDL opens begins the file anew, and every press of play opens a fresh one: a
+    thread follows the file and keeps all it held, one recording through those new starts."""
+
+    FRAME = 8  # bytes of one stereo float frame
 
     def __init__(self, path):
         self.path = path
+        self.recorded = bytearray()
+        self.lock = threading.Lock()
+        self.done = threading.Event()
+        self.follower = threading.Thread(target=self.follow, daemon=True)
+        self.follower.start()
+
+    def close(self):
+        self.done.set()
+        self.follower.join()
+
+    def follow(self):
+        position = 0
+        while not self.done.wait(0.02):
+            try:
+                with open(self.path, "rb") as f:
+                    if os.fstat(f.fileno()).st_size < position:
+                        position = 0  # a fresh device: what it writes follows what came before
+                        with self.lock:
+                            del self.recorded[len(self.recorded) - len(self.recorded) % self.FRAME:]
+                    f.seek(position)
+                    chunk = f.read()
+            except FileNotFoundError:
+                continue
+            position += len(chunk)
+            with self.lock:
+                self.recorded += chunk
 
     def size(self):
-        try:
-            return os.path.getsize(self.path)
-        except FileNotFoundError:
-            return 0
+        """Bytes recorded so far: a mark for peak()."""
+        with self.lock:
+            return len(self.recorded)
 
     def peak(self, since=0):
-        """Largest sample magnitude written from byte offset `since` on."""
-        with open(self.path, "rb") as f:
-            f.seek(since - since % 4)
-            data = f.read()
+        """Largest sample magnitude recorded from byte offset `since` on."""
+        with self.lock:
+            data = bytes(self.recorded[since - since % 4:])
         samples = array.array("f")
         samples.frombytes(data[: len(data) - len(data) % 4])
         return max((abs(s) for s in samples), default=0.0)
-
-    def first_sound(self, since=0, threshold=0.01):
-        """Byte offset of the first audible sample from `since` on, or None."""
-        with open(self.path, "rb") as f:
-            f.seek(since - since % 4)
-            data = f.read()
-        samples = array.array("f")
-        samples.frombytes(data[: len(data) - len(data) % 4])
-        for index, sample in enumerate(samples):
-            if abs(sample) > threshold:
-                return since - since % 4 + index * 4
-        return None
