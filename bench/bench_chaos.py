@@ -68,9 +68,10 @@ class Rig:
         self.frozen = False
         self.playing_on = SINKS[0]
 
-    def add_sink(self, sink):
-        """The sink, kept awake and heard from now on."""
-        if sink != self.sound.sink:
+    def add_sink(self, sink, make=True):
+        """The sink, made unless the sound server made it at its start, kept awake and heard
+        from now on."""
+        if make:
             self.sound.add_sink(sink)
         self.awake[sink] = self.sound.keep_awake(sink)
         self.ears.append(LiveRecording(self.sound, sink, samples=False))
@@ -86,7 +87,7 @@ class Rig:
     def start_sound(self):
         self.sound.start()
         for sink in SINKS:
-            self.add_sink(sink)
+            self.add_sink(sink, make=sink != self.sound.sink)
         self.playing_on = SINKS[0]
 
     def stop_sound(self, sig=signal.SIGTERM):
