@@ -252,6 +252,21 @@ def said_windows(rig, timeline):
     return said
 
 
+def describe_silence(first, end, said, changes, timeline):
+    """Where a silence was and where its unexplained part lies: at its start (the notice came
+    late), at its end (the notice went before the sound came) or within; with the status line's
+    changes near it, in seconds from its start."""
+    flags = [value is True for value in said[first:end]]
+    head = next((n for n, flag in enumerate(flags) if not flag), len(flags))
+    tail = next((n for n, flag in enumerate(reversed(flags)) if not flag), 0) if head < len(flags) \
+        else 0
+    text = (f"{first * STEP:.1f} s +{len(flags) * STEP:.1f} (said {sum(flags) * STEP:.1f}: "
+            f"{head * STEP:.1f} at its start, {tail * STEP:.1f} at its end)")
+    since, until = timeline.start + first * STEP, timeline.start + end * STEP
+    near = [f"{at - since:+.2f} {line!r}" for at, line in changes if since - 1 <= at <= until + 1]
+    return text + (f" [{'; '.join(near)}]" if near else "")
+
+
 def figures(rig, timeline):
     heard = audible_windows(rig, timeline)
     said = said_windows(rig, timeline)
@@ -260,19 +275,21 @@ def figures(rig, timeline):
     audible = sum(1 for h, a, c in zip(heard, timeline.allowed, counted) if h and a > 0 and c) \
         * STEP
     # Silences in the time the faults allow, and the part of each said to be playing.
-    gaps, unsaid, run, run_unsaid, where = [], 0.0, 0, 0, []
+    gaps, unsaid, run, where = [], 0.0, 0, []
+    changes = rig.player.status_changes() if hasattr(rig.player, "status_changes") else []
     for i in range(timeline.count + 1):
         silent = i < timeline.count and not heard[i] and timeline.allowed[i] > 0 and counted[i]
         if silent:
             run += 1
-            run_unsaid += 1 if said[i] is True else 0
             continue
         if run * STEP >= SHORTEST_GAP:
             gaps.append(run * STEP)
-            unsaid += run_unsaid * STEP
-            where.append(f"{(i - run) * STEP:.1f} s +{run * STEP:.1f} (said {run_unsaid * STEP:.1f})")
-        run = run_unsaid = 0
-    print(f"{rig.player.name}: silences at {', '.join(where)}", file=sys.stderr, flush=True)
+            unsaid += sum(said[i - run:i]) * STEP
+            where.append(describe_silence(i - run, i, said, changes, timeline))
+        run = 0
+    late = ", ".join(f"{ear.first_late:.2f}" for ear in rig.ears)
+    print(f"{rig.player.name}: its recordings' first reads came late by (s) {late}; silences at"
+          "\n  " + "\n  ".join(where), file=sys.stderr, flush=True)
     back = []
     for kind, ended in timeline.returns:
         i = timeline.index(ended)

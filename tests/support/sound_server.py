@@ -187,8 +187,9 @@ class PipeWireServer(SoundServer):
 class LiveRecording:
     """What reaches a sink, read from its monitor as it plays and placed on the monotonic clock:
     frame i was heard at started + i / RATE (the sink kept awake, so its monitor runs in real
-    time). Left channel only, as floats; and the peak of each block of BLOCK frames, which is all
-    an hour's listen keeps (samples=False)."""
+    time), started from the read that came soonest after its frames. Left channel only, as
+    floats; and the peak of each block of BLOCK frames, which is all an hour's listen keeps
+    (samples=False)."""
 
     BLOCK = RATE // 100
 
@@ -200,6 +201,7 @@ class LiveRecording:
         self.frames = 0
         self.lock = threading.Lock()
         self.started = None
+        self.first_late = 0.0  # how much later than the soonest read the first one came, s
         self.proc = subprocess.Popen(
             ["parec", "-d", f"{sink}.monitor", "--format=float32le", f"--rate={RATE}",
              "--channels=2", "--raw", "--latency-msec=10"], env=server.env(),
@@ -209,9 +211,16 @@ class LiveRecording:
 
     def _read(self):
         pending, block = b"", array.array("f")
+        read = 0
         while data := self.proc.stdout.read1(65536):
+            # Each read's last frame was heard before it came, so the read least delayed places
+            # frame 0 best: the first alone may come late (a busy machine, parec starting).
+            read += len(data)
+            placed = time.monotonic() - read / 8 / RATE
             if self.started is None:
-                self.started = time.monotonic() - len(data) / 8 / RATE
+                first = self.started = placed
+            self.started = min(self.started, placed)
+            self.first_late = first - self.started
             pending += data
             whole = len(pending) - len(pending) % 8
             frames = array.array("f")
