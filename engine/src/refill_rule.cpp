@@ -44,8 +44,9 @@ PlayWord RefillRule::update(const Facts& facts) {
 RefillRule::Clock::time_point RefillRule::due(const Facts& facts) const {
     switch (word_.mode) {
     case PlayMode::Playing: {
-        const auto left = std::chrono::duration<double>(double(facts.buffered) / kSecond);
-        return facts.now + std::chrono::duration_cast<Clock::duration>(left) + kDryReported;
+        const auto left = std::chrono::duration_cast<Clock::duration>(
+            std::chrono::duration<double>(double(facts.buffered) / kSecond));
+        return facts.now + std::max(left - kOneTake, Clock::duration(kNearDryLook));
     }
     case PlayMode::Refilling:
         if (facts.now < refillSince_ + kLongestWait)

@@ -50,8 +50,12 @@ public:
     // or for this long, once at least kFloor has come.
     static constexpr Clock::duration kLongestWait = std::chrono::seconds(2);
     static constexpr std::size_t kFloor = kSecond / 2;
-    // Past the moment the buffer should have run dry: the output's report of it is in by then.
-    static constexpr Clock::duration kDryReported = std::chrono::milliseconds(50);
+    // The output takes up to a device period (93 ms) at once, so it finds the buffer short up to
+    // that much before the buffer would run dry at the stream's pace; from then on the owner looks
+    // this often, so a refill is told while its silence is still on its way through what the
+    // sound server holds, not after.
+    static constexpr Clock::duration kOneTake = std::chrono::milliseconds(100);
+    static constexpr Clock::duration kNearDryLook = std::chrono::milliseconds(20);
 
     // What the owner sees now.
     struct Facts {

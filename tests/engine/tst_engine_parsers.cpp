@@ -153,17 +153,22 @@ private slots:
     }
 
     // The decoder waits for audio no longer than the rule may change its mind without any: until
-    // the buffer should have run dry, or a refill's longest wait ends.
+    // the output may find the buffer short (then often), or a refill's longest wait ends.
     void refillRuleSaysWhenToLookAgain_data() {
         using S = RuleStep;
         QTest::addColumn<RuleSteps>("steps");
         QTest::addColumn<int>("dueMs"); // after the last step's time; -1: only audio changes it
         QTest::addRow("starting") << RuleSteps{{S::Play, 2.0, 0, 0, 0, PlayMode::Starting, 100}}
                                   << -1;
-        QTest::addRow("playing: when the buffer should be empty")
+        QTest::addRow("playing: a device period before the buffer should be empty")
             << RuleSteps{{S::Play, 0, 0, 0, 0, PlayMode::Starting, 100},
                          {S::Update, 1.5, 1.0, 0, 1000, PlayMode::Playing, 100}}
-            << 1550;
+            << 1400;
+        QTest::addRow("playing with less than a device period left: soon, until it runs dry")
+            << RuleSteps{{S::Play, 0, 0, 0, 0, PlayMode::Starting, 100},
+                         {S::Update, 1.5, 1.0, 0, 1000, PlayMode::Playing, 100},
+                         {S::Update, 0.05, 2.4, 0, 2400, PlayMode::Playing, 100}}
+            << 20;
         QTest::addRow("refilling: when its longest wait ends")
             << RuleSteps{{S::Play, 0, 0, 0, 0, PlayMode::Starting, 100},
                          {S::Update, 1.0, 1.0, 0, 1000, PlayMode::Playing, 100},
