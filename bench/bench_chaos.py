@@ -69,8 +69,8 @@ class Rig:
         self.playing_on = SINKS[0]
 
     def add_sink(self, sink, make=True):
-        """The sink, made unless the sound server made it at its start, kept awake and heard
-        from now on."""
+        """The sink, kept awake and heard from now on; made first unless the caller says the
+        sound server has it already (the one it starts with)."""
         if make:
             self.sound.add_sink(sink)
         self.awake[sink] = self.sound.keep_awake(sink)
