@@ -14,7 +14,7 @@ using MixFunction = void (*)(void* opaque, std::uint8_t* out, int bytes);
 
 struct DeviceRequest {
     int rate = 44100;
-    int frames = 4096; // what the sound server holds of ours, asked for half at a time
+    int frames = 4096; // what the sound server holds of ours, asked for a part at a time
     MixFunction mix = nullptr;
     void* opaque = nullptr;
     bool start = true; // paused until setPaused(false) otherwise

@@ -128,8 +128,8 @@ std::unique_ptr<AudioDevice> Output::openAnotherDevice(bool start) {
 
 DeviceRequest Output::request(bool start) {
     DeviceRequest request;
-    // What the sound server holds of ours. Our PulseAudio stream: 186 ms, asked for half at a
-    // time, about 11 requests a second where 93 ms in quarters took 43 (each wakes the process
+    // What the sound server holds of ours. Our PulseAudio stream: 186 ms, asked for a third at a
+    // time, about 16 requests a second where 93 ms in quarters took 43 (each wakes the process
     // twice or three times); a stop flushes it, so only a volume change waits for what is queued.
     // SDL's device, the fallback: 93 ms (beside compilers, 46 ms ran dry four times in 5 min
     // where mpv did once). A press is not heard later for either: it starts on a fresh device

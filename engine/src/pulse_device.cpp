@@ -174,11 +174,15 @@ bool PulseDevice::waitUntilReady() {
         pa_.streamSetStateCallback(
             stream_, [](pa_stream*, void* opaque) { onStateChanged(opaque); }, this);
         pa_.streamSetWriteCallback(stream_, &PulseDevice::onWritable, this);
-        // As SDL asks: the whole latency, server's and ours, one buffer, asked for in halves
-        // (the server's own choice asks for quarters or less: twice the wakes). What is not
-        // given is the server's choice, and playback starts once the first request is answered.
+        // The whole latency, server's and ours, one buffer, asked for in thirds. The server
+        // keeps for its sink what is left after two requests, so halves (as SDL asks) left it
+        // none: it ran the sink at its shortest latency, 0.5 ms, waking 2000 times a second
+        // where thirds let it wake about 100. Its own choice asks for quarters or less: more
+        // wakes of ours. What is not given is the server's choice, and playback starts once the
+        // first request is answered.
         const auto bytes = std::uint32_t(std::size_t(request_.frames) * kFrameBytes);
-        const pa_buffer_attr attributes{std::uint32_t(-1), bytes, std::uint32_t(-1), bytes / 2,
+        const auto third = std::uint32_t(std::size_t(request_.frames / 3) * kFrameBytes);
+        const pa_buffer_attr attributes{std::uint32_t(-1), bytes, std::uint32_t(-1), third,
                                         std::uint32_t(-1)};
         ready = pa_.streamConnect(stream_, nullptr, &attributes, PA_STREAM_ADJUST_LATENCY, nullptr,
                                   nullptr) == 0;

@@ -50,7 +50,7 @@ public:
     // or for this long, once at least kFloor has come.
     static constexpr Clock::duration kLongestWait = std::chrono::seconds(2);
     static constexpr std::size_t kFloor = kSecond / 2;
-    // The output takes up to a device period (93 ms) at once, so it finds the buffer short up to
+    // The output takes up to a device period (62-93 ms) at once, so it finds the buffer short up to
     // that much before the buffer would run dry at the stream's pace; from then on the owner looks
     // this often, so a refill is told while its silence is still on its way through what the
     // sound server holds, not after.
