@@ -478,11 +478,19 @@ void Decoder::attachInBandTitle() {
         addMarker(std::move(tag));
 }
 
+// A first title waiting tells the dispatcher, which may otherwise sleep a whole watch period
+// before it sees when the title is heard; the ones behind it it finds as it reports each.
 void Decoder::addMarker(std::string text) {
-    std::lock_guard lock(markerMutex_);
-    markers_.push_back(PcmMarker{pcm_.written(), std::move(text)});
-    while (markers_.size() > kMaxMarkers)
-        markers_.pop_front();
+    bool first = false;
+    {
+        std::lock_guard lock(markerMutex_);
+        first = markers_.empty();
+        markers_.push_back(PcmMarker{pcm_.written(), std::move(text)});
+        while (markers_.size() > kMaxMarkers)
+            markers_.pop_front();
+    }
+    if (first && wake_)
+        wake_();
 }
 
 } // namespace zelvorna

@@ -42,7 +42,8 @@ class Decoder {
 public:
     static constexpr int kRate = 44100;
 
-    // wake: called when the decision of the refill rule changes.
+    // wake: called when the decision of the refill rule changes, and when a title comes to wait
+    // where none did.
     Decoder(Downloader& source, MixChannel& mix, std::function<void()> wake = {});
     ~Decoder();
     Decoder(const Decoder&) = delete;
