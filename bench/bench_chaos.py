@@ -284,7 +284,7 @@ def figures(rig, timeline):
             continue
         if run * STEP >= SHORTEST_GAP:
             gaps.append(run * STEP)
-            unsaid += sum(said[i - run:i]) * STEP
+            unsaid += sum(1 for value in said[i - run:i] if value is True) * STEP
             where.append(describe_silence(i - run, i, said, changes, timeline))
         run = 0
     late = ", ".join(f"{ear.first_late:.2f}" for ear in rig.ears)
