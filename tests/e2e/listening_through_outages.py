@@ -32,7 +32,9 @@ STREAM_PORT = 8000
 # The old engine gave up after 30 s without audio.
 OUTAGE = 35
 SLEEP = 8
-FREEZE = 12
+# Longer than the old 30 s limit, and the connection dies meanwhile: the turn that comes late
+# must drop what it holds and connect afresh.
+FREEZE = 40
 BACK_WITHIN = 3.0  # seconds from the network's return, or the wake, to sound
 STALE_AT_MOST = 1.0  # seconds of the old tone heard after that
 LOST_WORDS = ("Conexão perdida", "Sem conexão", "fora do ar")
